@@ -1,0 +1,75 @@
+#include "common/gradient_input.h"
+
+#include <array>
+
+namespace {
+
+// Reads one header and its raster from path; prints the size line with label.
+std::vector<std::uint8_t> read_gradient_file(const std::string& path, header& h,
+                                             const char* label, const report& rep,
+                                             const header* must_match) {
+    unique_file f = open_or_die(path, "rb");
+    fread_header(f.get(), &h);
+    std::fprintf(rep.out, "%s: rows:%d  cols:%d\n", label, h.rows, h.cols);
+    if (must_match != nullptr && (h.rows != must_match->rows || h.cols != must_match->cols))
+        error("angle and mag file sizes don't match");
+    const std::int32_t picsize = raster_size(h, path);
+    std::vector<std::uint8_t> raster(static_cast<std::size_t>(picsize));
+    read_raster_or_die(f.get(), raster, path);
+    return raster;
+}
+
+}  // namespace
+
+gradient_pair load_gradient_pair(const std::string& angle_path, const std::string& mag_path,
+                                 const report& rep) {
+    gradient_pair g;
+    // The angle file is read and closed before its copy is written, so that
+    // "angle.pgm" itself may be given as the angle file.
+    g.angle = read_gradient_file(angle_path, g.angle_header, "ang", rep, nullptr);
+    g.picsize = static_cast<std::int32_t>(g.angle.size());
+    write_pgm_or_die("angle.pgm", g.angle_header, g.angle);
+    g.magnitude = read_gradient_file(mag_path, g.mag_header, "mag", rep, &g.angle_header);
+    write_pgm_or_die("mag.pgm", g.angle_header, g.magnitude);
+    return g;
+}
+
+std::int32_t ranked_value(std::span<const std::uint8_t> values, std::int64_t rank) {
+    // Magnitudes are bytes, so counting them ranks them exactly in one pass.
+    std::array<std::int64_t, 256> histogram{};
+    for (std::uint8_t v : values)
+        ++histogram[v];
+    std::int64_t seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[static_cast<std::size_t>(v)];
+        if (seen >= rank)
+            return v;
+    }
+    return 255;
+}
+
+edge_threshold select_edge_threshold(std::span<const std::uint8_t> magnitude, std::int32_t picsize,
+                                     std::int32_t nedges, std::int32_t fixed_threshold,
+                                     bool print_nedges, const report& rep) {
+    if (nedges == -1)
+        nedges = static_cast<std::int32_t>(static_cast<double>(picsize) * 0.01);
+    if (print_nedges)
+        std::fprintf(rep.out, "nedges = %d    picsize=  %d\n", nedges, picsize);
+    if (nedges < -1 || (nedges > 0 && nedges > picsize - 1))
+        error("edge count " + std::to_string(nedges) + " is outside 1 to " +
+              std::to_string(static_cast<long long>(picsize) - 1));
+
+    std::int32_t threshold = fixed_threshold;
+    if (nedges != 0) {
+        const std::span<const std::uint8_t> values = magnitude.first(static_cast<std::size_t>(picsize));
+        threshold = ranked_value(values, static_cast<std::int64_t>(picsize) - nedges);
+        std::fprintf(rep.err, "Max coherency: %d\n", ranked_value(values, picsize));
+        std::fprintf(rep.err, "Min coherency: %d\n", ranked_value(values, 1));
+        // Fewer non-zero magnitudes than wanted edges: a strength of 0 is no
+        // edge, and its angle byte means nothing.
+        if (threshold == 0)
+            threshold = 1;
+    }
+    std::fprintf(rep.err, "Edge threshold used: %d number of edges: %d\n", threshold, nedges);
+    return {nedges, threshold};
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Vote grids: flat arrays of signed 32-bit counts, row-major with the first
+// axis slowest, and the conversion of a measured value to a cell index.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A cell index that no cell of any grid has: the index of a quotient that is
+// not a number or lies beyond the 32-bit range. Indices are held in 64 bits so
+// that this value, and every difference of two indices, needs no care.
+inline constexpr std::int64_t no_cell = INT64_MIN;
+
+// Truncates a single-precision quotient toward zero to a cell index. A
+// quotient that is not finite, or whose truncation does not fit a signed
+// 32-bit integer, gives no_cell (a plain cast would be undefined there).
+inline std::int64_t cell_index(float quotient) {
+    if (quotient >= -2147483648.0f && quotient < 2147483648.0f)
+        return static_cast<std::int64_t>(quotient);
+    return no_cell;
+}
+
+// Adds a pair's weight to a cell. A count that would pass the 32-bit range
+// stays at its largest value instead of wrapping round.
+inline void add_vote(std::int32_t& cell, std::int32_t weight) {
+    cell = cell > INT32_MAX - weight ? INT32_MAX : cell + weight;
+}
+
+// A zero-filled grid of n1 * n2 * n3 counts. Sizes below 1, a cell count
+// beyond the 32-bit range, or memory that cannot be had end through error,
+// naming the grid (what) and its sizes.
+std::vector<std::int32_t> allocate_grid(const std::string& what, std::int32_t n1, std::int32_t n2,
+                                        std::int32_t n3 = 1);

@@ -1,0 +1,92 @@
+#include "common/options.h"
+
+#include <cstdlib>
+
+std::int32_t leading_int(const char* text) {
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(v);
+}
+
+float leading_float(const char* text) {
+    char* end = nullptr;
+    return static_cast<float>(std::strtod(text, &end));
+}
+
+#include <cstdio>
+
+#include "common/pgm.h"
+
+option_parse parse_options(int argc, const char* const* argv, std::span<const option_entry> table) {
+    option_parse parse;
+    int i = 1;
+    while (i < argc && argv[i][0] == '-') {
+        const char* option = argv[i];
+        const char letter = option[1];
+        if (letter == 'h' || letter == 'H' || letter == '?') {
+            parse.result = option_parse::outcome::usage;
+            return parse;
+        }
+        const option_entry* chosen = nullptr;
+        bool letter_known = false;
+        if (letter != '\0') {
+            for (const option_entry& e : table) {
+                if (e.letter != letter)
+                    continue;
+                letter_known = true;
+                if (option[2] != '\0' && e.variant == option[2]) {
+                    chosen = &e;
+                    break;
+                }
+                if (e.variant == '*' && chosen == nullptr)
+                    chosen = &e;
+            }
+        }
+        if (!letter_known) {
+            parse.result = option_parse::outcome::unknown_flag;
+            parse.bad_option = option;
+            return parse;
+        }
+        if (i + 1 >= argc) {
+            ++i;
+            break;
+        }
+        if (chosen == nullptr) {
+            parse.result = option_parse::outcome::unknown_flag;
+            parse.bad_option = option;
+            return parse;
+        }
+        const char* value = argv[i + 1];
+        if (auto* target = std::get_if<std::int32_t*>(&chosen->target))
+            **target = leading_int(value);
+        else
+            *std::get<float*>(chosen->target) = leading_float(value);
+        if (chosen->given != nullptr)
+            *chosen->given = true;
+        i += 2;
+    }
+    parse.first_file = i;
+    return parse;
+}
+
+void print_usage(std::FILE* stream, const char* argv0, std::span<const char* const> lines) {
+    std::fprintf(stream, "Usage: %s\n", argv0);
+    for (const char* line : lines)
+        std::fprintf(stream, "%s\n", line);
+}
+
+std::span<const char* const> take_file_arguments(int argc, const char* const* argv, int first,
+                                                 std::span<const char* const> labels) {
+    const std::size_t given = first < argc ? static_cast<std::size_t>(argc - first) : 0;
+    if (given > labels.size()) {
+        std::fprintf(stderr, "Too many arguments.\n");
+        std::exit(-1);
+    }
+    if (given < labels.size())
+        error(std::string("missing file argument: ") + labels[given]);
+    return {argv + first, given};
+}

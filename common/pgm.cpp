@@ -1,0 +1,174 @@
+#include "common/pgm.h"
+
+#include <cerrno>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned line_size = 256;
+
+// Scans a decimal integer as "%d" does: leading white space, an optional
+// sign, at least one digit. The value must fit a signed 32-bit integer.
+// Returns the position after the digits, or nullptr when nothing converts.
+const char* scan_int(const char* p, std::int32_t& out) {
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const char* digits = p;
+    if (*digits == '+' || *digits == '-')
+        ++digits;
+    if (!std::isdigit(static_cast<unsigned char>(*digits)))
+        return nullptr;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(p, &end, 10);
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return nullptr;
+    out = static_cast<std::int32_t>(v);
+    return end;
+}
+
+// Saturating form of scan_int for maxgray: a huge value is simply above 255.
+const char* scan_maxgray(const char* p, std::int32_t& out) {
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const char* digits = p;
+    if (*digits == '+' || *digits == '-')
+        ++digits;
+    if (!std::isdigit(static_cast<unsigned char>(*digits)))
+        return nullptr;
+    char* end = nullptr;
+    long long v = std::strtoll(p, &end, 10);
+    out = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(v);
+    return end;
+}
+
+bool is_regular_file(std::FILE* f) {
+    struct stat st {};
+    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+void error(const std::string& message) {
+    std::fprintf(stderr, "canny: error in %s\n", message.c_str());
+    std::exit(-1);
+}
+
+int getline_aux(std::FILE* stream, char* buffer, unsigned size) {
+    do {
+        if (std::fgets(buffer, static_cast<int>(size), stream) == nullptr)
+            return 0;
+    } while (buffer[0] == '#');
+    return 1;
+}
+
+const char* read_header(std::FILE* stream, header& h) {
+    char line[line_size];
+
+    // Magic line: its first word must be exactly "P5". The word cannot be
+    // longer than the line, so the buffer below always holds it.
+    if (getline_aux(stream, line, line_size) == 0)
+        return "fread_header: first line";
+    char word[line_size];
+    if (std::sscanf(line, "%255s", word) != 1)
+        return "fread_header: first line";
+    if (std::strcmp(word, "P5") != 0)
+        return "fread_header: Not a raw PGM file";
+
+    std::int32_t cols = 0;
+    std::int32_t rows = 0;
+    if (getline_aux(stream, line, line_size) == 0)
+        return "fread_header: couldn't read X Y";
+    const char* p = scan_int(line, cols);
+    if (p == nullptr || scan_int(p, rows) == nullptr)
+        return "fread_header: couldn't read X Y";
+
+    std::int32_t maxgray = 0;
+    if (getline_aux(stream, line, line_size) == 0 || scan_maxgray(line, maxgray) == nullptr)
+        return "fread_header: couldn't read maxgray";
+    if (maxgray > 255)
+        return "fread_header: maxgray > 255";
+
+    h.cols = cols;
+    h.rows = rows;
+    return nullptr;
+}
+
+int fread_header(std::FILE* stream, header* h) {
+    if (const char* message = read_header(stream, *h))
+        error(message);
+    return 1;
+}
+
+int fwrite_header(std::FILE* stream, const header* h) {
+    std::fprintf(stream, "%s\n", "P5");
+    std::fprintf(stream, "%d %d\n", h->cols, h->rows);
+    std::fprintf(stream, "%d\n", 255);
+    return 1;
+}
+
+std::int32_t raster_size(const header& h, const std::string& what) {
+    if (h.rows < 0 || h.cols < 0)
+        error(what + ": negative image size " + std::to_string(h.cols) + " x " +
+              std::to_string(h.rows));
+    const long long pixels = static_cast<long long>(h.rows) * h.cols;
+    if (pixels > INT32_MAX)
+        error(what + ": image size " + std::to_string(h.cols) + " x " + std::to_string(h.rows) +
+              " exceeds 2147483647 pixels");
+    return static_cast<std::int32_t>(pixels);
+}
+
+unique_file open_or_die(const std::string& path, const char* mode) {
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (f == nullptr) {
+        const bool reading = mode[0] == 'r';
+        error(std::string(reading ? "can't open " : "can't create ") + path + ": " +
+              std::strerror(errno));
+    }
+    return unique_file(f);
+}
+
+void read_raster_or_die(std::FILE* stream, std::span<std::uint8_t> raster,
+                        const std::string& path) {
+    const std::size_t got = std::fread(raster.data(), 1, raster.size(), stream);
+    if (got != raster.size()) {
+        if (std::ferror(stream))
+            error("can't read " + path + ": " + std::strerror(errno));
+        error("short raster in " + path + ": " + std::to_string(got) + " of " +
+              std::to_string(raster.size()) + " bytes");
+    }
+}
+
+void close_output_or_die(unique_file file, const std::string& path) {
+    std::FILE* f = file.release();
+    const bool regular = is_regular_file(f);
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    int saved = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        if (regular)
+            ::unlink(path.c_str());
+        error("can't write " + path + ": " + std::strerror(saved != 0 ? saved : EIO));
+    }
+}
+
+void write_pgm_or_die(const std::string& path, const header& h,
+                      std::span<const std::uint8_t> raster) {
+    unique_file f = open_or_die(path, "wb");
+    fwrite_header(f.get(), &h);
+    std::fwrite(raster.data(), 1, raster.size(), f.get());
+    close_output_or_die(std::move(f), path);
+}
+
+void flush_stdout_or_die() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        error(std::string("can't write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+}

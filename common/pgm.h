@@ -1,0 +1,78 @@
+#pragma once
+// Raw ("P5") PGM files: the header record, its reader and writer, the one
+// fatal exit of the suite, and the small file helpers every program uses.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+// Size of one raster: rows (the image height, second number of the size line)
+// then cols (the width, first number). Pixel (r, c) is at r * cols + c.
+struct header {
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+};
+
+// Prints "canny: error in <message>" and a newline on standard error and ends
+// the process with exit status -1 (255 to the shell). Every program of the
+// suite uses this one line, with the word canny in all of them.
+[[noreturn]] void error(const std::string& message);
+
+// Reads one line (at most size - 1 characters, up to and including the next
+// newline) into buffer, skipping lines whose first character is '#'. Returns 1
+// when the buffer holds a line that is not a comment, 0 at end of file or on a
+// read error. A line longer than size - 1 characters is read in pieces, each a
+// line of its own.
+int getline_aux(std::FILE* stream, char* buffer, unsigned size);
+
+// Reads and checks the three header lines. Returns nullptr and fills h on
+// success, leaving the stream at the first raster byte; otherwise returns the
+// message that fread_header passes to error. Width and height are not checked
+// for sign here (see raster_size); a number beyond the 32-bit range counts as
+// unreadable.
+const char* read_header(std::FILE* stream, header& h);
+
+// read_header, ending the program through error on any fault. Returns 1.
+int fread_header(std::FILE* stream, header* h);
+
+// Writes the three header lines "P5", "<cols> <rows>" and "255", each ended
+// by one newline; the caller writes the raster straight after. Returns 1;
+// write errors surface when the caller checks the stream.
+int fwrite_header(std::FILE* stream, const header* h);
+
+// The number of pixels rows * cols, ending the program through error when
+// either size is negative or the product does not fit a signed 32-bit count.
+// what names the file in the message.
+std::int32_t raster_size(const header& h, const std::string& what);
+
+struct file_closer {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using unique_file = std::unique_ptr<std::FILE, file_closer>;
+
+// Opens a file or ends through error with "can't open <path>: <reason>"
+// (mode "rb") or "can't create <path>: <reason>" (mode "wb").
+unique_file open_or_die(const std::string& path, const char* mode);
+
+// Reads exactly raster.size() bytes, ending through error with
+// "short raster in <path>: ..." when the file holds fewer.
+void read_raster_or_die(std::FILE* stream, std::span<std::uint8_t> raster,
+                        const std::string& path);
+
+// Writes a header and raster, flushes and closes the file, ending through
+// error with "can't write <path>: <reason>" on any failure. A regular file
+// left incomplete by the failure is removed, so that nothing half-written
+// looks like a result.
+void write_pgm_or_die(const std::string& path, const header& h,
+                      std::span<const std::uint8_t> raster);
+
+// Flushes and closes a file the caller has written, with the same error and
+// clean-up as write_pgm_or_die.
+void close_output_or_die(unique_file file, const std::string& path);
+
+// Flushes standard output and ends through error if anything written to it
+// was lost (a full disk, a closed pipe).
+void flush_stdout_or_die();

@@ -1,0 +1,28 @@
+#include "geometry/sweep.h"
+
+#include <cmath>
+
+strong_columns list_strong_columns(std::span<const std::uint8_t> magnitude, std::int32_t rows,
+                                   std::int32_t cols, std::int32_t threshold) {
+    strong_columns s;
+    s.row_start.reserve(static_cast<std::size_t>(rows) + 1);
+    s.row_start.push_back(0);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = magnitude.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+        for (std::int32_t c = 0; c < cols; ++c)
+            if (static_cast<std::int32_t>(row[c]) >= threshold)
+                s.columns.push_back(c);
+        s.row_start.push_back(static_cast<std::int32_t>(s.columns.size()));
+    }
+    return s;
+}
+
+std::array<float, 256> normal_slopes(float dx, float dy) {
+    const float ratio = dx / dy;
+    std::array<float, 256> slope{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const double t = std::tan(static_cast<double>(byte - 128) * 0.025);
+        slope[static_cast<std::size_t>(byte)] = static_cast<float>(static_cast<double>(ratio) * t);
+    }
+    return slope;
+}

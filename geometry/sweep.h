@@ -1,0 +1,144 @@
+#pragma once
+// The edge-pair sweep shared by the Hough programs: every pair of strong edge
+// points within the search box, the family of conics through the pair, and a
+// fixed number of its ellipses handed to the program's step handler.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "geometry/conic.h"
+
+struct sweep_setup {
+    std::span<const std::uint8_t> angle;      // angle bytes: theta = (byte - 128) * 0.025 rad
+    std::span<const std::uint8_t> magnitude;  // strength bytes 0..255
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    std::int32_t threshold = 0;  // edge point when strength >= threshold
+    float x0 = 0.0f, x1 = 1.0f, y0 = 0.0f, y1 = 1.0f;  // frame: column 0 at x0, row 0 at y0
+    std::int32_t box_width = 25;
+    std::int32_t box_height = 25;
+    std::int32_t steps = 100;   // members swept per pair
+    double area_limit = 1.0;    // largest frame area of the top member
+};
+
+// The strong pixels of each row, in column order: row r's columns are
+// columns[row_start[r] .. row_start[r + 1]).
+struct strong_columns {
+    std::vector<std::int32_t> row_start;
+    std::vector<std::int32_t> columns;
+};
+
+strong_columns list_strong_columns(std::span<const std::uint8_t> magnitude, std::int32_t rows,
+                                   std::int32_t cols, std::int32_t threshold);
+
+// The second normal component s for each angle byte: the gradient line
+// tan((byte - 128) * 0.025) in double, carried into frame units by dx / dy
+// (single), the product rounded to single. The normal is then (1, s).
+std::array<float, 256> normal_slopes(float dx, float dy);
+
+// The pairs in the order of the four loops "row i of P1, row j of P2
+// (i + 5 <= j < i + box_height), column k of P1, column m of P2
+// (k - half <= m < k + half)", keeping those whose two strengths reach the
+// threshold; visit(i, k, j, m) is called for each. Costs in proportion to the
+// strong pairs, not to every pixel pair of every box.
+template <class Visit>
+void for_each_strong_pair(const strong_columns& strong, std::int32_t rows, std::int32_t cols,
+                          std::int32_t box_width, std::int32_t box_height, Visit&& visit) {
+    const std::int64_t half = box_width / 2;
+    if (half <= 0)
+        return;
+    for (std::int64_t i = 0; i < rows; ++i) {
+        const std::int32_t* p1_begin = strong.columns.data() + strong.row_start[static_cast<std::size_t>(i)];
+        const std::int32_t* p1_end = strong.columns.data() + strong.row_start[static_cast<std::size_t>(i + 1)];
+        if (p1_begin == p1_end)
+            continue;
+        const std::int64_t j_end = std::min<std::int64_t>(i + box_height, rows);
+        for (std::int64_t j = i + 5; j < j_end; ++j) {
+            const std::int32_t* p2_begin = strong.columns.data() + strong.row_start[static_cast<std::size_t>(j)];
+            const std::int32_t* p2_end = strong.columns.data() + strong.row_start[static_cast<std::size_t>(j + 1)];
+            const std::int32_t* window = p2_begin;
+            for (const std::int32_t* p1 = p1_begin; p1 != p1_end; ++p1) {
+                const std::int64_t k = *p1;
+                const std::int64_t m_lo = std::max<std::int64_t>(k - half, 0);
+                const std::int64_t m_hi = std::min<std::int64_t>(k + half, cols);
+                // m_lo never falls as k grows, so the window start only moves on.
+                while (window != p2_end && *window < m_lo)
+                    ++window;
+                for (const std::int32_t* p2 = window; p2 != p2_end && *p2 < m_hi; ++p2)
+                    visit(static_cast<std::int32_t>(i), static_cast<std::int32_t>(k),
+                          static_cast<std::int32_t>(j), *p2);
+            }
+        }
+    }
+}
+
+// Runs the sweep. Prints "dx <dx> dy <dy>" on err first, and after every
+// accepted pair its running count as "%6d" and six backspaces. For each
+// accepted pair and each step s = 1 .. steps, calls
+//     vote_step(s, member, pair_weight)
+// with the member's conic_coeffs and the sum of the two strength bytes.
+template <class StepHandler>
+void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_step) {
+    const float dx = (in.x1 - in.x0) / static_cast<float>(in.cols);
+    const float dy = (in.y1 - in.y0) / static_cast<float>(in.rows);
+    std::fprintf(err, "dx %g dy %g\n", static_cast<double>(dx), static_cast<double>(dy));
+
+    const strong_columns strong = list_strong_columns(in.magnitude, in.rows, in.cols, in.threshold);
+    const std::array<float, 256> slope = normal_slopes(dx, dy);
+    const float steps = static_cast<float>(in.steps);
+    std::int64_t pair_count = 0;
+
+    for_each_strong_pair(strong, in.rows, in.cols, in.box_width, in.box_height,
+        [&](std::int32_t i, std::int32_t k, std::int32_t j, std::int32_t m) {
+            const std::size_t p1 = static_cast<std::size_t>(i) * static_cast<std::size_t>(in.cols) + static_cast<std::size_t>(k);
+            const std::size_t p2 = static_cast<std::size_t>(j) * static_cast<std::size_t>(in.cols) + static_cast<std::size_t>(m);
+            const std::int32_t pair_weight = in.magnitude[p1] + in.magnitude[p2];
+            ++pair_count;
+
+            const float xa = in.x0 + static_cast<float>(k) * dx;
+            const float ya = in.y0 + static_cast<float>(i) * dy;
+            const float xb = in.x0 + static_cast<float>(m) * dx;
+            const float yb = in.y0 + static_cast<float>(j) * dy;
+
+            // Each normal points towards the other point; the byte gives only
+            // the line of the gradient, not its sense.
+            const float s1 = slope[in.angle[p1]];
+            const float s2 = slope[in.angle[p2]];
+            float n1x = 1.0f, n1y = s1, n2x = 1.0f, n2y = s2;
+            if (static_cast<double>((xb - xa) * 1.0f + (yb - ya) * s1) < 0.0) {
+                n1x = -1.0f;
+                n1y = -s1;
+            }
+            if (static_cast<double>((xa - xb) * 1.0f + (ya - yb) * s2) < 0.0) {
+                n2x = -1.0f;
+                n2y = -s2;
+            }
+
+            const conic_family family = make_family(xa, ya, n1x, n1y, xb, yb, n2x, n2y);
+            const float lambda_max = lambda_range(xa, ya, n1x, n1y, xb, yb, n2x, n2y);
+
+            // The top member lies strictly inside the ellipse range and has an
+            // area of at most area_limit. Once lambda stops changing (0, the
+            // smallest subnormal, infinity) the division can shrink it no
+            // further, and the search ends there instead of looping forever.
+            float lambda_top = static_cast<float>(static_cast<double>(lambda_max) / 1.01);
+            while (static_cast<double>(area(family_member(family, lambda_top))) > in.area_limit) {
+                const float smaller = static_cast<float>(static_cast<double>(lambda_top) / 1.001);
+                if (smaller == lambda_top)
+                    break;
+                lambda_top = smaller;
+            }
+
+            const float lambda_step = lambda_top / steps;
+            float lambda = lambda_step;
+            for (std::int32_t s = 1; s <= in.steps; ++s) {
+                vote_step(s, family_member(family, lambda), pair_weight);
+                lambda = lambda + lambda_step;
+            }
+            std::fprintf(err, "%6lld\b\b\b\b\b\b", static_cast<long long>(pair_count));
+        });
+}
