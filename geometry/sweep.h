@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "geometry/conic.h"
@@ -76,11 +77,56 @@ void for_each_strong_pair(const strong_columns& strong, std::int32_t rows, std::
     }
 }
 
+// The members of one pair's sweep, step s = 1 .. steps at position s - 1,
+// one array per coefficient so that a handler can measure them all in
+// vectorised loops before it votes in step order.
+struct member_batch {
+    std::span<const float> A, C, F, E, D, B;
+    conic_coeffs operator[](std::size_t i) const { return {A[i], C[i], F[i], E[i], D[i], B[i]}; }
+};
+
+// A handler that can take a pair's members all at once.
+template <class H>
+concept batch_handler = requires(H h, const member_batch& b, std::int32_t w) { h.vote_members(b, w); };
+
+// The members at the given lambdas, coefficient by coefficient; unaliased
+// outputs let the compiler vectorise the loop.
+inline void family_members(const conic_family f, const float* __restrict lambda, std::size_t n,
+                           float* __restrict A, float* __restrict C, float* __restrict F,
+                           float* __restrict E, float* __restrict D, float* __restrict B) {
+    for (std::size_t s = 0; s < n; ++s) {
+        const conic_coeffs m = family_member(f, lambda[s]);
+        A[s] = m.A;
+        C[s] = m.C;
+        F[s] = m.F;
+        E[s] = m.E;
+        D[s] = m.D;
+        B[s] = m.B;
+    }
+}
+
+// Fills the member arrays for lambda = step, 2 step, ... (each sum rounded
+// to single precision, as the sweep adds the step again and again).
+inline void fill_members(const conic_family& f, float lambda_step, std::int32_t steps,
+                         std::span<float> lambda, std::span<float> A, std::span<float> C,
+                         std::span<float> F, std::span<float> E, std::span<float> D,
+                         std::span<float> B) {
+    float l = lambda_step;
+    for (std::int32_t s = 0; s < steps; ++s) {
+        lambda[static_cast<std::size_t>(s)] = l;
+        l = l + lambda_step;
+    }
+    family_members(f, lambda.data(), static_cast<std::size_t>(steps), A.data(), C.data(), F.data(),
+                   E.data(), D.data(), B.data());
+}
+
 // Runs the sweep. Prints "dx <dx> dy <dy>" on err first, and after every
 // accepted pair its running count as "%6d" and six backspaces. For each
 // accepted pair and each step s = 1 .. steps, calls
 //     vote_step(s, member, pair_weight)
-// with the member's conic_coeffs and the sum of the two strength bytes.
+// with the member's conic_coeffs and the sum of the two strength bytes; a
+// handler with vote_members(batch, pair_weight) gets the pair's members in
+// one call instead, and must treat them in step order.
 template <class StepHandler>
 void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_step) {
     const float dx = (in.x1 - in.x0) / static_cast<float>(in.cols);
@@ -91,6 +137,11 @@ void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_s
     const std::array<float, 256> slope = normal_slopes(dx, dy);
     const float steps = static_cast<float>(in.steps);
     std::int64_t pair_count = 0;
+    const std::size_t n = static_cast<std::size_t>(std::max(in.steps, 0));
+    std::vector<float> scratch(7 * n);
+    const std::span<float> lambda_s(scratch.data(), n), A(lambda_s.end(), n), C(A.end(), n),
+        F(C.end(), n), E(F.end(), n), D(E.end(), n), B(D.end(), n);
+    const member_batch batch{A, C, F, E, D, B};
 
     for_each_strong_pair(strong, in.rows, in.cols, in.box_width, in.box_height,
         [&](std::int32_t i, std::int32_t k, std::int32_t j, std::int32_t m) {
@@ -134,10 +185,15 @@ void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_s
             }
 
             const float lambda_step = lambda_top / steps;
-            float lambda = lambda_step;
-            for (std::int32_t s = 1; s <= in.steps; ++s) {
-                vote_step(s, family_member(family, lambda), pair_weight);
-                lambda = lambda + lambda_step;
+            if constexpr (batch_handler<std::remove_cvref_t<StepHandler>>) {
+                fill_members(family, lambda_step, in.steps, lambda_s, A, C, F, E, D, B);
+                vote_step.vote_members(batch, pair_weight);
+            } else {
+                float lambda = lambda_step;
+                for (std::int32_t s = 1; s <= in.steps; ++s) {
+                    vote_step(s, family_member(family, lambda), pair_weight);
+                    lambda = lambda + lambda_step;
+                }
             }
             std::fprintf(err, "%6lld\b\b\b\b\b\b", static_cast<long long>(pair_count));
         });

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "common/grid.h"
 #include "geometry/conic.h"
@@ -25,6 +26,18 @@ inline int in_range(std::int64_t iy, std::int64_t ny, std::int64_t ix, std::int6
     return iy >= 0 && iy < ny && ix >= 0 && ix < nx ? 1 : 0;
 }
 
+// Axis ratio and centre of n members given coefficient by coefficient.
+inline void measure_members(const float* __restrict A, const float* __restrict C,
+                            const float* __restrict F, const float* __restrict E,
+                            const float* __restrict D, const float* __restrict B, std::size_t n,
+                            float* __restrict ratio, float* __restrict cx, float* __restrict cy) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const conic_coeffs m{A[i], C[i], F[i], E[i], D[i], B[i]};
+        ratio[i] = eccen(m);
+        center(cx[i], cy[i], m);
+    }
+}
+
 // The step handler of one run. The cell size divides each range by the
 // number of cells. A pair votes at step 1 when that ellipse passes, and
 // later only when its cell differs from the last one it voted for (or from
@@ -32,17 +45,40 @@ inline int in_range(std::int64_t iy, std::int64_t ny, std::int64_t ix, std::int6
 // neither vote nor move that reference.
 class center_vote_step {
 public:
-    center_vote_step(const center_grid& g, std::span<std::int32_t> grid)
+    // steps sizes the per-pair measure arrays up front.
+    center_vote_step(const center_grid& g, std::span<std::int32_t> grid, std::size_t steps = 100)
         : g_(g),
           grid_(grid),
           cell_height_((g.y_center1 - g.y_center0) / static_cast<float>(g.ny_center)),
-          cell_width_((g.x_center1 - g.x_center0) / static_cast<float>(g.nx_center)) {}
+          cell_width_((g.x_center1 - g.x_center0) / static_cast<float>(g.nx_center)),
+          ratio_(steps),
+          cx_(steps),
+          cy_(steps) {}
 
     void operator()(std::int32_t s, const conic_coeffs& member, std::int32_t pair_weight) {
-        const float r = eccen(member);
-        const bool shape_ok = r < g_.max_ecc && static_cast<double>(r) > 1.0;
         float cx, cy;
         center(cx, cy, member);
+        vote(s, eccen(member), cx, cy, pair_weight);
+    }
+
+    // The same votes for a whole pair: the measures first, in loops the
+    // compiler can vectorise, then the votes in step order.
+    void vote_members(const member_batch& members, std::int32_t pair_weight) {
+        const std::size_t n = members.A.size();
+        if (ratio_.size() < n) {
+            ratio_.resize(n);
+            cx_.resize(n);
+            cy_.resize(n);
+        }
+        measure_members(members.A.data(), members.C.data(), members.F.data(), members.E.data(),
+                        members.D.data(), members.B.data(), n, ratio_.data(), cx_.data(), cy_.data());
+        for (std::size_t i = 0; i < n; ++i)
+            vote(static_cast<std::int32_t>(i + 1), ratio_[i], cx_[i], cy_[i], pair_weight);
+    }
+
+private:
+    void vote(std::int32_t s, float r, float cx, float cy, std::int32_t pair_weight) {
+        const bool shape_ok = r < g_.max_ecc && static_cast<double>(r) > 1.0;
         const std::int64_t iy = cell_index((cy - g_.y_center0) / cell_height_);
         const std::int64_t ix = cell_index((cx - g_.x_center0) / cell_width_);
         const bool votes = shape_ok && in_range(iy, g_.ny_center, ix, g_.nx_center) == 1;
@@ -60,11 +96,11 @@ public:
         }
     }
 
-private:
     center_grid g_;
     std::span<std::int32_t> grid_;
     float cell_height_, cell_width_;
     std::int64_t ref_y_ = no_cell, ref_x_ = no_cell;
+    std::vector<float> ratio_, cx_, cy_;  // one pair's measures, reused
 };
 
 // Runs the sweep (100 steps per pair, top area 1.0) with the centre votes

@@ -146,10 +146,21 @@ TEST(sweep_edge_pair, hands_over_the_same_members_as_the_plain_sweep) {
         sweep_edge_pair(in, err, [&](std::int32_t s, const conic_coeffs& c, std::int32_t w) {
             got.push_back({s, c, w});
         });
+        struct batch_recorder {
+            std::vector<member_record>& out;
+            void operator()(std::int32_t, const conic_coeffs&, std::int32_t) { FAIL(); }
+            void vote_members(const member_batch& b, std::int32_t w) {
+                for (std::size_t i = 0; i < b.A.size(); ++i)
+                    out.push_back({static_cast<std::int32_t>(i + 1), b[i], w});
+            }
+        };
+        std::vector<member_record> batched;
+        sweep_edge_pair(in, err, batch_recorder{batched});
         std::fclose(err);
         const std::vector<member_record> want = reference_sweep(in);
         ASSERT_FALSE(want.empty());
         ASSERT_TRUE(got == want);
+        ASSERT_TRUE(batched == want);
     }
 }
 

@@ -84,6 +84,35 @@ TEST(center_vote_step, maps_centres_to_cells_by_truncation) {
     }
 }
 
+TEST(center_vote_step, a_pair_at_once_votes_as_step_by_step) {
+    // The sweep hands a batch handler all of a pair's members at once; a
+    // handler seen only through operator() gets them one by one.
+    struct one_by_one {
+        center_vote_step& inner;
+        void operator()(std::int32_t s, const conic_coeffs& m, std::int32_t w) { inner(s, m, w); }
+    };
+    const ellipse_shape shapes[] = {{40.0, 30.0, 14.0, 9.0, 0.3}, {20.0, 50.0, 8.0, 6.0, -0.8}};
+    gradient_images img = ellipse_gradients(64, 64, shapes, 200);
+    for (std::size_t p = 0; p < img.magnitude.size(); p += 37)  // and some scattered noise
+        img.magnitude[p] = static_cast<std::uint8_t>(p % 200), img.angle[p] = static_cast<std::uint8_t>(p % 251);
+    sweep_setup in;
+    in.angle = img.angle;
+    in.magnitude = img.magnitude;
+    in.rows = in.cols = 64;
+    in.threshold = 1;
+    in.box_width = in.box_height = 30;
+    center_grid g;
+    g.max_ecc = 5.0f;
+    std::vector<std::int32_t> batched(10000, 0), stepped(10000, 0);
+    std::FILE* sink = std::tmpfile();
+    center_vote_step a(g, batched), b(g, stepped);
+    sweep_edge_pair(in, sink, a);
+    sweep_edge_pair(in, sink, one_by_one{b});
+    std::fclose(sink);
+    EXPECT_GT(std::count_if(batched.begin(), batched.end(), [](std::int32_t v) { return v > 0; }), 100);
+    EXPECT_EQ(batched, stepped);
+}
+
 // The strongest local maxima of a centre grid filled from synthetic gradients.
 std::vector<peak_record> strongest_centres(const gradient_images& img, int box, int threshold) {
     sweep_setup in;
