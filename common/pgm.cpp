@@ -13,9 +13,9 @@ namespace {
 constexpr unsigned line_size = 256;
 
 // Scans a decimal integer as "%d" does: leading white space, an optional
-// sign, at least one digit. The value must fit a signed 32-bit integer.
-// Returns the position after the digits, or nullptr when nothing converts.
-const char* scan_int(const char* p, std::int32_t& out) {
+// sign, at least one digit. Returns the position after the digits, or nullptr
+// when nothing converts; a value beyond the range of long long saturates.
+const char* scan_decimal(const char* p, long long& out) {
     while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
         ++p;
     const char* digits = p;
@@ -23,28 +23,28 @@ const char* scan_int(const char* p, std::int32_t& out) {
         ++digits;
     if (!std::isdigit(static_cast<unsigned char>(*digits)))
         return nullptr;
-    errno = 0;
     char* end = nullptr;
-    long long v = std::strtoll(p, &end, 10);
-    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
-        return nullptr;
-    out = static_cast<std::int32_t>(v);
+    out = std::strtoll(p, &end, 10);
     return end;
 }
 
-// Saturating form of scan_int for maxgray: a huge value is simply above 255.
-const char* scan_maxgray(const char* p, std::int32_t& out) {
-    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    const char* digits = p;
-    if (*digits == '+' || *digits == '-')
-        ++digits;
-    if (!std::isdigit(static_cast<unsigned char>(*digits)))
+// A size must fit a signed 32-bit integer; a larger one cannot be read.
+const char* scan_int(const char* p, std::int32_t& out) {
+    long long v = 0;
+    p = scan_decimal(p, v);
+    if (p == nullptr || v < INT32_MIN || v > INT32_MAX)
         return nullptr;
-    char* end = nullptr;
-    long long v = std::strtoll(p, &end, 10);
-    out = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(v);
-    return end;
+    out = static_cast<std::int32_t>(v);
+    return p;
+}
+
+// maxgray saturates instead: a huge value is simply above 255.
+const char* scan_maxgray(const char* p, std::int32_t& out) {
+    long long v = 0;
+    p = scan_decimal(p, v);
+    if (p != nullptr)
+        out = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(v);
+    return p;
 }
 
 bool is_regular_file(std::FILE* f) {
