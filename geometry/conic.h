@@ -111,9 +111,10 @@ inline float area(const conic_coeffs& c) {
     const float k = centre_offset(c);
     const double root = std::sqrt(static_cast<double>(g));
     const double q = (static_cast<double>(k) * pi) / root;
-    if (q > 0)
-        return static_cast<float>(q);
-    return static_cast<float>((static_cast<double>(k) * -pi) / root);
+    // Both quotients are formed and one selected, rather than a branch, so
+    // that loops over many members vectorise.
+    const double q_neg = (static_cast<double>(k) * -pi) / root;
+    return static_cast<float>(q > 0 ? q : q_neg);
 }
 
 // Eigenvalues of [[a, c], [c, b]], the larger into l1: the mean and the
