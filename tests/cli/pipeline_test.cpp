@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 #include "tests/support/run_program.h"
@@ -28,7 +29,7 @@ std::vector<centre> read_centres(const std::string& text) {
     return c;
 }
 
-TEST(pipeline, canny_then_hough_center_finds_the_centres_of_a_grey_image) {
+TEST(pipeline, finds_the_centres_areas_and_tilts_of_a_grey_image) {
     const int rows = 160, cols = 192;
     const ellipse_shape shapes[] = {{55.0, 50.0, 24.0, 15.0, 0.5}, {140.0, 105.0, 18.0, 12.0, -0.9}};
     const int levels[] = {190, 40};
@@ -54,6 +55,42 @@ TEST(pipeline, canny_then_hough_center_finds_the_centres_of_a_grey_image) {
             near |= std::fabs(c.x * cols - e.cx) <= 2.0 * cols / 99 && std::fabs(c.y * rows - e.cy) <= 2.0 * rows / 99;
         EXPECT_TRUE(near);
     }
+
+#ifdef HOUGH_AREA_ORIENT_PATH
+    // Around those centres, the strongest area and orientation cells are the
+    // two ellipses' own, measured in frame units (the image is the unit
+    // square, so a tilt in pixels is another tilt in the frame).
+    const program_result shape = run_program(
+        HOUGH_AREA_ORIENT_PATH,
+        {"-Bw", "56", "-Bh", "56", "-a1", "0.1", "-c", "0.02", "orient.pgm", "strength.pgm", "centers.txt", "core.pgm"},
+        dir.path());
+    ASSERT_EQ(shape.status, 0) << shape.err;
+    std::istringstream listing(shape.out.substr(shape.out.find("top ten\n") + 8));
+    std::vector<std::pair<double, double>> cells;  // (area, orientation) of the first three lines
+    std::string line;
+    while (cells.size() < 3 && std::getline(listing, line)) {
+        double area = 0, orient = 0;
+        int ia = 0, io = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf(%d)  %lf(%d)", &area, &ia, &orient, &io), 4) << line;
+        cells.emplace_back(area, orient);
+    }
+    for (const ellipse_shape& e : shapes) {
+        // The frame's quadratic form S M S, M = R diag(1/a^2, 1/b^2) R^T, S = diag(cols, rows).
+        const double c = std::cos(e.tilt), s = std::sin(e.tilt);
+        const double ia2 = 1 / (e.a * e.a), ib2 = 1 / (e.b * e.b);
+        const double m11 = (c * c * ia2 + s * s * ib2) * cols * cols;
+        const double m22 = (s * s * ia2 + c * c * ib2) * rows * rows;
+        const double m12 = c * s * (ia2 - ib2) * cols * rows;
+        const double smaller = (m11 + m22) / 2 - std::sqrt((m11 - m22) * (m11 - m22) / 4 + m12 * m12);
+        const double tilt = std::atan((smaller - m11) / m12);  // major axis: the smaller eigenvalue
+        const double area = std::numbers::pi * e.a * e.b / (rows * cols);
+        SCOPED_TRACE(testing::Message() << "area " << area << " tilt " << tilt);
+        bool near = false;
+        for (const auto& [a, o] : cells)  // within two cells of each axis
+            near |= std::fabs(a - area) <= 2 * 0.1 / 99 && std::fabs(o - tilt) <= 2 * std::numbers::pi / 99;
+        EXPECT_TRUE(near);
+    }
+#endif
 }
 
 }  // namespace
