@@ -73,6 +73,20 @@ option_parse parse_options(int argc, const char* const* argv, std::span<const op
     return parse;
 }
 
+int parse_options_or_exit(int argc, const char* const* argv, std::span<const option_entry> table,
+                          std::span<const char* const> usage_lines) {
+    const option_parse parse = parse_options(argc, argv, table);
+    if (parse.result == option_parse::outcome::usage) {
+        print_usage(stderr, argv[0], usage_lines);
+        std::exit(1);
+    }
+    if (parse.result == option_parse::outcome::unknown_flag) {
+        std::fprintf(stderr, "%s: Unknown flags.\n", parse.bad_option.c_str());
+        std::exit(-1);
+    }
+    return parse.first_file;
+}
+
 void print_usage(std::FILE* stream, const char* argv0, std::span<const char* const> lines) {
     std::fprintf(stream, "Usage: %s\n", argv0);
     for (const char* line : lines)

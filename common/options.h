@@ -41,6 +41,13 @@ struct option_parse {
 // stands last sets nothing.
 option_parse parse_options(int argc, const char* const* argv, std::span<const option_entry> table);
 
+// parse_options for a program's main: on -h, -H or -? prints the usage text
+// (print_usage) on standard error and exits with status 1; on an unknown
+// option prints "<arg>: Unknown flags." and exits with -1. Returns the index
+// of the first file argument.
+int parse_options_or_exit(int argc, const char* const* argv, std::span<const option_entry> table,
+                          std::span<const char* const> usage_lines);
+
 // Prints "Usage: <argv0>" and then each line, every one ended by a newline.
 void print_usage(std::FILE* stream, const char* argv0, std::span<const char* const> lines);
 

@@ -26,6 +26,24 @@ struct sweep_setup {
     double area_limit = 1.0;    // largest frame area of the top member
 };
 
+// The sweep over a whole gradient pair in the standard frame (the image is
+// the unit square), as every program runs it; steps and area_limit are the
+// accumulator's to set.
+inline sweep_setup edge_pair_setup(std::span<const std::uint8_t> angle,
+                                   std::span<const std::uint8_t> magnitude, std::int32_t rows,
+                                   std::int32_t cols, std::int32_t threshold, std::int32_t box_width,
+                                   std::int32_t box_height) {
+    sweep_setup s;
+    s.angle = angle;
+    s.magnitude = magnitude;
+    s.rows = rows;
+    s.cols = cols;
+    s.threshold = threshold;
+    s.box_width = box_width;
+    s.box_height = box_height;
+    return s;
+}
+
 // The strong pixels of each row, in column order: row r's columns are
 // columns[row_start[r] .. row_start[r + 1]).
 struct strong_columns {

@@ -60,16 +60,7 @@ int parse_command_line(int argc, const char* const* argv, center_options& opt) {
         {'d', '*', &opt.ndisplay},       {'e', '*', &opt.nedges},
         {'m', '*', &opt.grid.max_ecc},   {'t', '*', &opt.fixed_threshold},
     };
-    const option_parse parse = parse_options(argc, argv, table);
-    if (parse.result == option_parse::outcome::usage) {
-        print_usage(stderr, argv[0], usage_lines);
-        std::exit(1);
-    }
-    if (parse.result == option_parse::outcome::unknown_flag) {
-        std::fprintf(stderr, "%s: Unknown flags.\n", parse.bad_option.c_str());
-        std::exit(-1);
-    }
-    return parse.first_file;
+    return parse_options_or_exit(argc, argv, table, usage_lines);
 }
 
 void print_grid_lines(const center_grid& g, std::FILE* err) {
@@ -150,14 +141,9 @@ int main(int argc, char** argv) {
     std::vector<std::int32_t> grid = allocate_grid("vote grid", g.ny_center, g.nx_center);
     print_grid_lines(g, rep.err);
 
-    sweep_setup sweep;
-    sweep.angle = gradients.angle;
-    sweep.magnitude = gradients.magnitude;
-    sweep.rows = gradients.angle_header.rows;
-    sweep.cols = gradients.angle_header.cols;
-    sweep.threshold = edges.threshold;
-    sweep.box_width = opt.box_width;
-    sweep.box_height = opt.box_height;
+    const sweep_setup sweep = edge_pair_setup(gradients.angle, gradients.magnitude,
+                                              gradients.angle_header.rows, gradients.angle_header.cols,
+                                              edges.threshold, opt.box_width, opt.box_height);
     accum2(sweep, g, grid, rep.err);
 
     const max_cell best = find_max_cell(grid, g.ny_center, g.nx_center, rep);
