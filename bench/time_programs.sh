@@ -25,6 +25,9 @@ echo "scene: ${side} x ${side}"
 if [ -x "$build/canny/canny" ]; then
   timed "canny -s -o" sh -c "'$build/canny/canny' -s strength.pgm -o orient.pgm < image.pgm > edges.pgm"
 fi
+if [ -x "$build/canny/canny" ]; then
+  timed "hough_center on canny's output" "$build/hough_center/hough_center" image.pgm orient.pgm strength.pgm hc.pgm centers.txt
+fi
 timed "hough_center (defaults)" "$build/hough_center/hough_center" image.pgm angle_in.pgm mag_in.pgm hc.pgm centers.txt
 timed "hough_center -Bw 64 -Bh 64" "$build/hough_center/hough_center" -Bw 64 -Bh 64 image.pgm angle_in.pgm mag_in.pgm hc.pgm centers.txt
 if [ -x "$build/hough_area_orient/hough_area_orient" ]; then
