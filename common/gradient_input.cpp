@@ -34,6 +34,15 @@ gradient_pair load_gradient_pair(const std::string& angle_path, const std::strin
     return g;
 }
 
+std::vector<std::uint8_t> read_input_image(const std::string& path, header& h, const report& rep) {
+    unique_file f = open_or_die(path, "rb");
+    fread_header(f.get(), &h);
+    std::fprintf(rep.out, "image: rows:%d  cols:%d\n", h.rows, h.cols);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(raster_size(h, path)));
+    read_raster_or_die(f.get(), image, path);
+    return image;
+}
+
 std::int32_t ranked_value(std::span<const std::uint8_t> values, std::int64_t rank) {
     // Magnitudes are bytes, so counting them ranks them exactly in one pass.
     std::array<std::int64_t, 256> histogram{};

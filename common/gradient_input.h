@@ -27,6 +27,11 @@ struct gradient_pair {
 gradient_pair load_gradient_pair(const std::string& angle_path, const std::string& mag_path,
                                  const report& rep);
 
+// The image that a Hough program marks: reads its header, prints
+// "image: rows:%d  cols:%d" on out, and reads the whole raster. Every fault
+// ends through error, a short raster included.
+std::vector<std::uint8_t> read_input_image(const std::string& path, header& h, const report& rep);
+
 struct edge_threshold {
     std::int32_t nedges;     // with the default (-1 -> 1% of the pixels) filled in
     std::int32_t threshold;  // a pixel is an edge point when its strength byte >= this

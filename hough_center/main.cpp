@@ -90,16 +90,6 @@ void print_listing(const center_grid& g, std::span<const peak_record> records, c
                      r.count);
 }
 
-// The image to mark, read in full: a short raster is refused.
-std::vector<std::uint8_t> read_input_image(const std::string& path, header& h, const report& rep) {
-    unique_file f = open_or_die(path, "rb");
-    fread_header(f.get(), &h);
-    std::fprintf(rep.out, "image: rows:%d  cols:%d\n", h.rows, h.cols);
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(raster_size(h, path)));
-    read_raster_or_die(f.get(), image, path);
-    return image;
-}
-
 // An X of grey 128 at each strongest centre, placed by the grid indices as
 // fractions of the gradient images' size.
 void mark_centers(const center_grid& g, std::span<const peak_record> records, const header& gradient,
