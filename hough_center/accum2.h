@@ -26,15 +26,21 @@ inline int in_range(std::int64_t iy, std::int64_t ny, std::int64_t ix, std::int6
     return iy >= 0 && iy < ny && ix >= 0 && ix < nx ? 1 : 0;
 }
 
-// Axis ratio and centre of n members given coefficient by coefficient.
+// Axis ratio and cell quotients of n members given coefficient by
+// coefficient: qy = (cy - y0) / cell_height and qx = (cx - x0) / cell_width
+// of each centre, in single precision, ready to truncate.
 inline void measure_members(const float* __restrict A, const float* __restrict C,
                             const float* __restrict F, const float* __restrict E,
                             const float* __restrict D, const float* __restrict B, std::size_t n,
-                            float* __restrict ratio, float* __restrict cx, float* __restrict cy) {
+                            float y0, float cell_height, float x0, float cell_width,
+                            float* __restrict ratio, float* __restrict qy, float* __restrict qx) {
     for (std::size_t i = 0; i < n; ++i) {
         const conic_coeffs m{A[i], C[i], F[i], E[i], D[i], B[i]};
         ratio[i] = eccen(m);
-        center(cx[i], cy[i], m);
+        float cx, cy;
+        center(cx, cy, m);
+        qy[i] = (cy - y0) / cell_height;
+        qx[i] = (cx - x0) / cell_width;
     }
 }
 
@@ -52,13 +58,14 @@ public:
           cell_height_((g.y_center1 - g.y_center0) / static_cast<float>(g.ny_center)),
           cell_width_((g.x_center1 - g.x_center0) / static_cast<float>(g.nx_center)),
           ratio_(steps),
-          cx_(steps),
-          cy_(steps) {}
+          qy_(steps),
+          qx_(steps) {}
 
     void operator()(std::int32_t s, const conic_coeffs& member, std::int32_t pair_weight) {
         float cx, cy;
         center(cx, cy, member);
-        vote(s, eccen(member), cx, cy, pair_weight);
+        vote(s, eccen(member), (cy - g_.y_center0) / cell_height_, (cx - g_.x_center0) / cell_width_,
+             pair_weight);
     }
 
     // The same votes for a whole pair: the measures first, in loops the
@@ -67,20 +74,22 @@ public:
         const std::size_t n = members.A.size();
         if (ratio_.size() < n) {
             ratio_.resize(n);
-            cx_.resize(n);
-            cy_.resize(n);
+            qy_.resize(n);
+            qx_.resize(n);
         }
         measure_members(members.A.data(), members.C.data(), members.F.data(), members.E.data(),
-                        members.D.data(), members.B.data(), n, ratio_.data(), cx_.data(), cy_.data());
+                        members.D.data(), members.B.data(), n, g_.y_center0, cell_height_,
+                        g_.x_center0, cell_width_, ratio_.data(), qy_.data(), qx_.data());
         for (std::size_t i = 0; i < n; ++i)
-            vote(static_cast<std::int32_t>(i + 1), ratio_[i], cx_[i], cy_[i], pair_weight);
+            vote(static_cast<std::int32_t>(i + 1), ratio_[i], qy_[i], qx_[i], pair_weight);
     }
 
 private:
-    void vote(std::int32_t s, float r, float cx, float cy, std::int32_t pair_weight) {
+    // One step, from the axis ratio r and the centre's cell quotients.
+    void vote(std::int32_t s, float r, float qy, float qx, std::int32_t pair_weight) {
         const bool shape_ok = r < g_.max_ecc && static_cast<double>(r) > 1.0;
-        const std::int64_t iy = cell_index((cy - g_.y_center0) / cell_height_);
-        const std::int64_t ix = cell_index((cx - g_.x_center0) / cell_width_);
+        const std::int64_t iy = cell_index(qy);
+        const std::int64_t ix = cell_index(qx);
         const bool votes = shape_ok && in_range(iy, g_.ny_center, ix, g_.nx_center) == 1;
         if (s == 1) {
             ref_y_ = iy;
@@ -100,7 +109,7 @@ private:
     std::span<std::int32_t> grid_;
     float cell_height_, cell_width_;
     std::int64_t ref_y_ = no_cell, ref_x_ = no_cell;
-    std::vector<float> ratio_, cx_, cy_;  // one pair's measures, reused
+    std::vector<float> ratio_, qy_, qx_;  // one pair's measures, reused
 };
 
 // Runs the sweep (100 steps per pair, top area 1.0) with the centre votes
