@@ -43,18 +43,32 @@ std::vector<std::uint8_t> read_input_image(const std::string& path, header& h, c
     return image;
 }
 
-std::int32_t ranked_value(std::span<const std::uint8_t> values, std::int64_t rank) {
-    // Magnitudes are bytes, so counting them ranks them exactly in one pass.
-    std::array<std::int64_t, 256> histogram{};
+namespace {
+
+// Magnitudes are bytes, so counting them ranks them exactly in one pass.
+using byte_histogram = std::array<std::int64_t, 256>;
+
+byte_histogram histogram_of(std::span<const std::uint8_t> values) {
+    byte_histogram h{};
     for (std::uint8_t v : values)
-        ++histogram[v];
+        ++h[v];
+    return h;
+}
+
+std::int32_t value_at_rank(const byte_histogram& h, std::int64_t rank) {
     std::int64_t seen = 0;
     for (int v = 0; v < 256; ++v) {
-        seen += histogram[static_cast<std::size_t>(v)];
+        seen += h[static_cast<std::size_t>(v)];
         if (seen >= rank)
             return v;
     }
     return 255;
+}
+
+}  // namespace
+
+std::int32_t ranked_value(std::span<const std::uint8_t> values, std::int64_t rank) {
+    return value_at_rank(histogram_of(values), rank);
 }
 
 edge_threshold select_edge_threshold(std::span<const std::uint8_t> magnitude, std::int32_t picsize,
@@ -70,10 +84,10 @@ edge_threshold select_edge_threshold(std::span<const std::uint8_t> magnitude, st
 
     std::int32_t threshold = fixed_threshold;
     if (nedges != 0) {
-        const std::span<const std::uint8_t> values = magnitude.first(static_cast<std::size_t>(picsize));
-        threshold = ranked_value(values, static_cast<std::int64_t>(picsize) - nedges);
-        std::fprintf(rep.err, "Max coherency: %d\n", ranked_value(values, picsize));
-        std::fprintf(rep.err, "Min coherency: %d\n", ranked_value(values, 1));
+        const byte_histogram h = histogram_of(magnitude.first(static_cast<std::size_t>(picsize)));
+        threshold = value_at_rank(h, static_cast<std::int64_t>(picsize) - nedges);
+        std::fprintf(rep.err, "Max coherency: %d\n", value_at_rank(h, picsize));
+        std::fprintf(rep.err, "Min coherency: %d\n", value_at_rank(h, 1));
         // Fewer non-zero magnitudes than wanted edges: a strength of 0 is no
         // edge, and its angle byte means nothing.
         if (threshold == 0)
