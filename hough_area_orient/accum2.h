@@ -104,7 +104,8 @@ inline void mark_near_centers(const float* __restrict cx, const float* __restric
         near[i] = 0;
     for (const center_point& p : centers)
         for (std::size_t i = 0; i < n; ++i)
-            near[i] |= (n_fabs(cx[i] - p.x) < tolerance) & (n_fabs(cy[i] - p.y) < tolerance);
+            near[i] |= static_cast<std::int32_t>(n_fabs(cx[i] - p.x) < tolerance) &
+                       static_cast<std::int32_t>(n_fabs(cy[i] - p.y) < tolerance);
 }
 
 // The step handler of one run. A pair votes at its first step when the gate
