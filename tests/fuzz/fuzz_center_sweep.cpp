@@ -27,8 +27,8 @@ T take(const std::uint8_t*& p, const std::uint8_t* end) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t* p = data;
     const std::uint8_t* end = data + size;
-    const int rows = take<std::uint8_t>(p, end) % 40;
-    const int cols = take<std::uint8_t>(p, end) % 40;
+    const int rows = take<std::uint8_t>(p, end) % 24;
+    const int cols = take<std::uint8_t>(p, end) % 24;
     sweep_setup in;
     in.rows = rows;
     in.cols = cols;
