@@ -149,8 +149,10 @@ int main(int argc, char** argv) {
         opt.ndisplay, 0, static_cast<std::int64_t>(records.size())));
     const std::span<const peak_record> strongest(records.data(), shown);
     mark_centers(g, strongest, gradients.angle_header, image);
+    // The report is complete before any result file is created, so that a
+    // lost standard output leaves no result that looks complete.
+    flush_stdout_or_die();
     write_pgm_or_die(result_path, image_header, image);
     write_centers_list(centers_path, g, strongest);
-    flush_stdout_or_die();
     return 0;
 }

@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
     const std::size_t shown = static_cast<std::size_t>(std::clamp<std::int64_t>(
         opt.ndisplay, 0, static_cast<std::int64_t>(records.size())));
     draw_records(g, std::span(records).first(shown), gradients.angle_header, image);
-    write_pgm_or_die(result_path, image_header, image);
+    // The report is complete before the result file is created, so that a
+    // lost standard output leaves no result that looks complete.
     flush_stdout_or_die();
+    write_pgm_or_die(result_path, image_header, image);
     return 0;
 }

@@ -184,6 +184,16 @@ TEST_F(hough_center_program, names_files_that_cannot_be_opened_or_written) {
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.err.find("canny: error in can't write /dev/full: No space left on device\n"), std::string::npos);
 
+    // A report lost on a full disk: no result files are left behind.
+    std::remove(dir.file("out.pgm").c_str());
+    r = run_program("/bin/sh", {"-c", "\"$0\" img.pgm ang.pgm mag.pgm out.pgm centers.txt > /dev/full", program},
+                    dir.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("canny: error in can't write standard output: No space left on device\n"),
+              std::string::npos);
+    EXPECT_FALSE(file_exists(dir.file("out.pgm")));
+    EXPECT_FALSE(file_exists(dir.file("centers.txt")));
+
     r = run({"img.pgm", "ang.pgm", "mag.pgm", "no/such/dir/out.pgm", "centers.txt"});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.err.find("canny: error in can't create no/such/dir/out.pgm: No such file or directory\n"),
