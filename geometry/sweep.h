@@ -109,6 +109,9 @@ concept batch_handler = requires(H h, const member_batch& b, std::int32_t w) { h
 
 // The members at the given lambdas, coefficient by coefficient; unaliased
 // outputs let the compiler vectorise the loop.
+// Also built for AVX2 and chosen at run time where the processor has it:
+// wider vectors of the same IEEE operations, so the same results.
+[[gnu::target_clones("avx2", "default")]]
 inline void family_members(const conic_family f, const float* __restrict lambda, std::size_t n,
                            float* __restrict A, float* __restrict C, float* __restrict F,
                            float* __restrict E, float* __restrict D, float* __restrict B) {

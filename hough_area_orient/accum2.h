@@ -77,6 +77,9 @@ private:
 };
 
 // Areas of n members given coefficient by coefficient.
+// Also built for AVX2 and chosen at run time where the processor has it:
+// wider vectors of the same IEEE operations, so the same results.
+[[gnu::target_clones("avx2", "default")]]
 inline void measure_areas(const float* __restrict A, const float* __restrict C,
                           const float* __restrict F, const float* __restrict E,
                           const float* __restrict D, const float* __restrict B, std::size_t n,
@@ -86,6 +89,9 @@ inline void measure_areas(const float* __restrict A, const float* __restrict C,
 }
 
 // Centres of n members, likewise.
+// Also built for AVX2 and chosen at run time where the processor has it:
+// wider vectors of the same IEEE operations, so the same results.
+[[gnu::target_clones("avx2", "default")]]
 inline void measure_centers(const float* __restrict A, const float* __restrict C,
                             const float* __restrict F, const float* __restrict E,
                             const float* __restrict D, const float* __restrict B, std::size_t n,
@@ -97,6 +103,9 @@ inline void measure_centers(const float* __restrict A, const float* __restrict C
 // near[i] = 1 when centre i (cx[i], cy[i]) passes near_a_center, else 0;
 // one pass over the steps per given centre, so that the inner loop
 // vectorises.
+// Also built for AVX2 and chosen at run time where the processor has it:
+// wider vectors of the same IEEE operations, so the same results.
+[[gnu::target_clones("avx2", "default")]]
 inline void mark_near_centers(const float* __restrict cx, const float* __restrict cy, std::size_t n,
                               std::span<const center_point> centers, float tolerance,
                               std::int32_t* __restrict near) {

@@ -29,6 +29,9 @@ inline int in_range(std::int64_t iy, std::int64_t ny, std::int64_t ix, std::int6
 // Axis ratio and cell quotients of n members given coefficient by
 // coefficient: qy = (cy - y0) / cell_height and qx = (cx - x0) / cell_width
 // of each centre, in single precision, ready to truncate.
+// Also built for AVX2 and chosen at run time where the processor has it:
+// wider vectors of the same IEEE operations, so the same results.
+[[gnu::target_clones("avx2", "default")]]
 inline void measure_members(const float* __restrict A, const float* __restrict C,
                             const float* __restrict F, const float* __restrict E,
                             const float* __restrict D, const float* __restrict B, std::size_t n,
