@@ -73,51 +73,30 @@ void smooth(const kernel& kern, std::size_t cols, const std::uint8_t* data, rect
     }
 }
 
-// gx = sum over k = 1 to L - 1 of (gsmooth_x at c - k minus at c + k) * dG[k]:
-// the difference in float, the product and the sum in double from 0.0, the
-// result rounded once to float. Starting from 0.0 matters: a sum of zeros is
-// +0, never -0, which the angle byte of a gradient along -x depends on.
-void differentiate_x(const kernel& kern, std::size_t cols, const float* gsmooth_x, rect window,
-                     float* gx) {
+// One gradient component: out = sum over k = 1 to L - 1 of (src at k taps
+// before minus src at k taps after) * dG[k], a tap being `stride` elements
+// (1 for gx along the row, cols for gy down the column). The difference in
+// float, the product and the sum in double from 0.0, the result rounded once
+// to float. Starting from 0.0 matters: a sum of zeros is +0, never -0, which
+// the angle byte of a gradient along -x depends on.
+void differentiate(const kernel& kern, std::size_t cols, std::size_t stride, const float* src,
+                   rect window, float* out) {
     const std::size_t width = window.width();
     std::vector<double> acc(width);
     for (std::int32_t r = window.r0; r <= window.r1; ++r) {
-        const float* row = gsmooth_x + at(r, window.c0, cols);
+        const float* row = src + at(r, window.c0, cols);
         for (std::size_t i = 0; i < width; ++i)
             acc[i] = 0.0;
         for (std::int32_t k = 1; k < kern.length; ++k) {
-            const float* left = row - k;
-            const float* right = row + k;
+            const float* before = row - static_cast<std::size_t>(k) * stride;
+            const float* after = row + static_cast<std::size_t>(k) * stride;
             const double w = kern.dG[k];
             for (std::size_t i = 0; i < width; ++i)
-                acc[i] += static_cast<double>(left[i] - right[i]) * w;
+                acc[i] += static_cast<double>(before[i] - after[i]) * w;
         }
-        float* out = gx + at(r, window.c0, cols);
+        float* dst = out + at(r, window.c0, cols);
         for (std::size_t i = 0; i < width; ++i)
-            out[i] = static_cast<float>(acc[i]);
-    }
-}
-
-// gy = sum over k = 1 to L - 1 of (gsmooth_y at r - k minus at r + k) * dG[k],
-// with the same precision as differentiate_x.
-void differentiate_y(const kernel& kern, std::size_t cols, const float* gsmooth_y, rect window,
-                     float* gy) {
-    const std::size_t width = window.width();
-    std::vector<double> acc(width);
-    for (std::int32_t r = window.r0; r <= window.r1; ++r) {
-        const float* row = gsmooth_y + at(r, window.c0, cols);
-        for (std::size_t i = 0; i < width; ++i)
-            acc[i] = 0.0;
-        for (std::int32_t k = 1; k < kern.length; ++k) {
-            const float* up = row - static_cast<std::size_t>(k) * cols;
-            const float* down = row + static_cast<std::size_t>(k) * cols;
-            const double w = kern.dG[k];
-            for (std::size_t i = 0; i < width; ++i)
-                acc[i] += static_cast<double>(up[i] - down[i]) * w;
-        }
-        float* out = gy + at(r, window.c0, cols);
-        for (std::size_t i = 0; i < width; ++i)
-            out[i] = static_cast<float>(acc[i]);
+            dst[i] = static_cast<float>(acc[i]);
     }
 }
 
@@ -313,7 +292,7 @@ bool canny_core(double sigma, std::int32_t cols, std::int32_t rows,
         return false;
     }
     if (usable && !smoothed.empty())
-        differentiate_x(kern, ucols, gsmooth_x.get(), smoothed, gx.get());
+        differentiate(kern, ucols, 1, gsmooth_x.get(), smoothed, gx.get());
     gsmooth_x.reset();
     float_array gy = zeroed_floats(pixels);
     if (!gy) {
@@ -321,7 +300,7 @@ bool canny_core(double sigma, std::int32_t cols, std::int32_t rows,
         return false;
     }
     if (usable && !y_window.empty())
-        differentiate_y(kern, ucols, gsmooth_y.get(), y_window, gy.get());
+        differentiate(kern, ucols, ucols, gsmooth_y.get(), y_window, gy.get());
     gsmooth_y.reset();
 
     std::fputs("canny_core: non-maximum suppression\n", report);
