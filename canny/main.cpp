@@ -16,22 +16,19 @@
 // complete run, 2 after a failure canny reports itself, 1 after an unknown
 // option, 255 after a malformed header or an impossible size (through error).
 
-#include <cerrno>
 #include <cctype>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "canny/canny_core.h"
-#include "canny/hysteresis.h"
+#include "common/decimal.h"
 #include "common/pgm.h"
+#include "ellipse_pairs/ellipse_pairs.h"
 
 namespace {
 
@@ -52,13 +49,11 @@ struct canny_options {
     unique_file orientation_file;
 };
 
-// The four images of a run, each rows x cols bytes. data holds the input
-// image and later the edge image; derivative_mag the strength of every pixel
-// of the suppression window; magnitude and orientation the strength and
+// The three images of a run, each rows x cols bytes. data holds the input
+// image and later the edge image; magnitude and orientation the strength and
 // angle bytes of the kept pixels (or the predigested files).
 struct image_buffers {
     std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> derivative_mag;
     std::vector<std::uint8_t> magnitude;
     std::vector<std::uint8_t> orientation;
 };
@@ -79,32 +74,15 @@ const char* take_value(int argc, char** argv, int& i, char letter) {
 // The first word of text as "%s" scans it: leading white space skipped, the
 // word ending at the next white space. Empty when text holds no word.
 std::string first_word(const char* text) {
-    const auto space = [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; };
+    const auto space = [](char ch) {
+        return std::isspace(static_cast<unsigned char>(ch)) != 0;
+    };
     while (*text != '\0' && space(*text))
         ++text;
     const char* end = text;
     while (*end != '\0' && !space(*end))
         ++end;
     return std::string(text, end);
-}
-
-// The leading decimal integer of text as "%d" scans it (white space, an
-// optional sign, digits), clamped to the 32-bit range; nothing when there
-// are no digits.
-std::optional<std::int32_t> scan_int(const char* text) {
-    const char* p = text;
-    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    if (*p == '+' || *p == '-')
-        ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p)))
-        return std::nullopt;
-    const long long v = std::strtoll(text, nullptr, 10);
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<std::int32_t>(v);
 }
 
 // A file named by the option value text, opened with mode; a failure names
@@ -119,6 +97,15 @@ unique_file open_named(const char* text, char letter, const char* mode, std::str
     return unique_file(f);
 }
 
+// The file of -s or -o (letter), which -p before it rules out; sets given.
+unique_file open_output(const char* value, char letter, const canny_options& opt, std::string& name,
+                        bool& given) {
+    if (opt.predigested)
+        fail(std::string("canny: -") + letter + " flag incompatible with -p flag\n");
+    given = true;
+    return open_named(value, letter, "wb", name);
+}
+
 // Reads the arguments from left to right; each option is checked as soon as
 // it is read, against the settings of the options before it.
 canny_options parse_options(int argc, char** argv) {
@@ -129,60 +116,52 @@ canny_options parse_options(int argc, char** argv) {
             continue;
         const char letter = arg[1];
         switch (letter) {
-        case 'd': {
-            opt.sigma = std::strtod(take_value(argc, argv, i, letter), nullptr);
-            // Only a negative deviation is refused; one whose kernel is
-            // undefined (0, not a number, too small for single precision)
-            // finds no gradient anywhere (see canny_core).
-            if (opt.sigma < 0.0)
-                fail("canny: standard deviation out of range\n");
-            break;
-        }
-        case 'h': {
-            if (const auto v = scan_int(take_value(argc, argv, i, letter)))
-                opt.high = *v;
-            if (opt.high < 0 || opt.high > 255 || opt.high < opt.low)
-                fail("canny: upper threshold out of range\n");
-            break;
-        }
-        case 'l': {
-            if (const auto v = scan_int(take_value(argc, argv, i, letter)))
-                opt.low = *v;
-            if (opt.low <= 0 || opt.low > 255 || opt.low > opt.high)
-                fail("canny: lower threshold out of range\n");
-            break;
-        }
-        case 's': {
-            const char* value = take_value(argc, argv, i, letter);
-            if (opt.predigested)
-                fail("canny: -s flag incompatible with -p flag\n");
-            opt.strength_file = open_named(value, letter, "wb", opt.strength_name);
-            opt.write_strength = true;
-            break;
-        }
-        case 'o': {
-            const char* value = take_value(argc, argv, i, letter);
-            if (opt.predigested)
-                fail("canny: -o flag incompatible with -p flag\n");
-            opt.orientation_file = open_named(value, letter, "wb", opt.orientation_name);
-            opt.write_orientation = true;
-            break;
-        }
-        case 'p': {
-            if (i + 2 >= argc)
-                fail("canny: option -p needs two values\n");
-            const char* strength = argv[++i];
-            const char* orientation = argv[++i];
-            if (opt.write_strength || opt.write_orientation)
-                fail("canny: -p flag incompatible with -s and -o flags\n");
-            opt.strength_file = open_named(strength, letter, "rb", opt.strength_name);
-            opt.orientation_file = open_named(orientation, letter, "rb", opt.orientation_name);
-            opt.predigested = true;
-            break;
-        }
-        default:
-            std::fprintf(stderr, "canny: unknown option -%c\n", letter);
-            std::exit(exit_unknown_option);
+            case 'd': {
+                opt.sigma = std::strtod(take_value(argc, argv, i, letter), nullptr);
+                // Only a negative deviation is refused; one whose kernel is
+                // undefined (0, not a number, too small for single precision)
+                // finds no gradient anywhere (see canny_core).
+                if (opt.sigma < 0.0)
+                    fail("canny: standard deviation out of range\n");
+                break;
+            }
+            case 'h': {
+                if (const auto v = scan_int32(take_value(argc, argv, i, letter)))
+                    opt.high = *v;
+                if (opt.high < 0 || opt.high > 255 || opt.high < opt.low)
+                    fail("canny: upper threshold out of range\n");
+                break;
+            }
+            case 'l': {
+                if (const auto v = scan_int32(take_value(argc, argv, i, letter)))
+                    opt.low = *v;
+                if (opt.low <= 0 || opt.low > 255 || opt.low > opt.high)
+                    fail("canny: lower threshold out of range\n");
+                break;
+            }
+            case 's':
+                opt.strength_file = open_output(take_value(argc, argv, i, letter), letter, opt,
+                                                opt.strength_name, opt.write_strength);
+                break;
+            case 'o':
+                opt.orientation_file = open_output(take_value(argc, argv, i, letter), letter, opt,
+                                                   opt.orientation_name, opt.write_orientation);
+                break;
+            case 'p': {
+                if (i + 2 >= argc)
+                    fail("canny: option -p needs two values\n");
+                const char* strength = argv[++i];
+                const char* orientation = argv[++i];
+                if (opt.write_strength || opt.write_orientation)
+                    fail("canny: -p flag incompatible with -s and -o flags\n");
+                opt.strength_file = open_named(strength, letter, "rb", opt.strength_name);
+                opt.orientation_file = open_named(orientation, letter, "rb", opt.orientation_name);
+                opt.predigested = true;
+                break;
+            }
+            default:
+                std::fprintf(stderr, "canny: unknown option -%c\n", letter);
+                std::exit(exit_unknown_option);
         }
     }
     return opt;
@@ -226,14 +205,14 @@ std::vector<std::uint8_t> allocate_image(std::size_t pixels, const char* failure
 image_buffers allocate_buffers(std::size_t pixels) {
     image_buffers b;
     b.data = allocate_image(pixels, "canny: can't alloc data\n");
-    b.derivative_mag = allocate_image(pixels, "canny: can't alloc derivative_mag\n");
     b.magnitude = allocate_image(pixels, "canny: can't alloc magnitude\n");
     b.orientation = allocate_image(pixels, "canny: can't alloc orientation\n");
     return b;
 }
 
 bool read_exactly(std::FILE* stream, std::span<std::uint8_t> raster) {
-    return std::fread(raster.data(), 1, raster.size(), stream) == raster.size();
+    // An empty raster reads nothing; fread must not see its null data.
+    return raster.empty() || std::fread(raster.data(), 1, raster.size(), stream) == raster.size();
 }
 
 void read_predigested(const canny_options& opt, image_buffers& b) {
@@ -249,36 +228,32 @@ void read_predigested(const canny_options& opt, image_buffers& b) {
 void detect_edges(const canny_options& opt, const header& h, image_buffers& b) {
     if (!read_exactly(stdin, b.data))
         fail("canny: incomplete input image\n");
-    if (!canny_core(opt.sigma, h.cols, h.rows, b.data, b.derivative_mag, b.magnitude,
-                    b.orientation, stderr))
+    try {
+        ellipse_pairs::compute_gradients({b.data.data(), h.rows, h.cols}, opt.sigma, b.magnitude,
+                                         b.orientation, stderr);
+    } catch (const std::bad_alloc&) {
+        // The detector has printed which working array it could not get.
         std::exit(exit_failure);
+    }
 }
 
 // Writes the raster after the header already in the stream, flushes and
 // closes it; every step is checked, so that a full disk or a closed device
-// is reported rather than taken for success.
-void finish_output(std::FILE* f, std::span<const std::uint8_t> raster, const std::string& name) {
-    int failure = 0;
-    errno = 0;
-    if (std::fwrite(raster.data(), 1, raster.size(), f) != raster.size())
-        failure = errno != 0 ? errno : EIO;
-    if (std::fflush(f) != 0 && failure == 0)
-        failure = errno != 0 ? errno : EIO;
-    if (std::ferror(f) && failure == 0)
-        failure = EIO;
-    if (std::fclose(f) != 0 && failure == 0)
-        failure = errno != 0 ? errno : EIO;
-    if (failure != 0)
+// is reported rather than taken for success. A file (not standard output)
+// left incomplete is removed.
+void finish_file(std::FILE* f, std::span<const std::uint8_t> raster, const std::string& name,
+                 bool is_stdout) {
+    if (const int failure = finish_output(f, raster, is_stdout ? nullptr : name.c_str()))
         fail("canny: can't write " + name + ": " + std::strerror(failure) + "\n");
 }
 
 void write_gradient_files(canny_options& opt, const image_buffers& b) {
     if (opt.write_strength) {
-        finish_output(opt.strength_file.release(), b.magnitude, opt.strength_name);
+        finish_file(opt.strength_file.release(), b.magnitude, opt.strength_name, false);
         std::fputs("write strength file\n", stderr);
     }
     if (opt.write_orientation) {
-        finish_output(opt.orientation_file.release(), b.orientation, opt.orientation_name);
+        finish_file(opt.orientation_file.release(), b.orientation, opt.orientation_name, false);
         std::fputs("write orientation file\n", stderr);
     }
 }
@@ -289,16 +264,16 @@ int main(int argc, char** argv) {
     canny_options opt = parse_options(argc, argv);
     const header h = read_run_header(opt);
     write_headers(opt, h);
-    image_buffers b = allocate_buffers(static_cast<std::size_t>(h.rows) *
-                                       static_cast<std::size_t>(h.cols));
+    image_buffers b =
+        allocate_buffers(static_cast<std::size_t>(h.rows) * static_cast<std::size_t>(h.cols));
     if (opt.predigested)
         read_predigested(opt, b);
     else
         detect_edges(opt, h, b);
     write_gradient_files(opt, b);
     std::fputs("canny: about to track edges\n", stderr);
-    thresholding_tracker(opt.high, opt.low, h.cols, h.rows, b.data, b.magnitude, b.orientation,
-                         stderr);
-    finish_output(stdout, b.data, "standard output");
+    ellipse_pairs::track_edges({b.magnitude.data(), h.rows, h.cols}, opt.high, opt.low, b.data,
+                               stderr);
+    finish_file(stdout, b.data, "standard output", true);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ellipse_pairs/types.h"
+
 // A cell index that no cell of any grid has: the index of a quotient that is
 // not a number or lies beyond the 32-bit range. Indices are held in 64 bits so
 // that this value, and every difference of two indices, needs no care.
@@ -25,6 +27,28 @@ inline std::int64_t cell_index(float quotient) {
 // stays at its largest value instead of wrapping round.
 inline void add_vote(std::int32_t& cell, std::int32_t weight) {
     cell = cell > INT32_MAX - weight ? INT32_MAX : cell + weight;
+}
+
+// One axis of a vote grid (frame units, or radians for an orientation axis).
+using grid_axis = ellipse_pairs::axis;
+
+// The cells of one axis as the votes find them: the width divides the range
+// by the number of cells, and a value v falls into (v - start) / width,
+// truncated toward zero (every step in single precision). The report lines
+// divide by cells - 1 instead (report_step); each keeps its own divisor.
+struct axis_cells {
+    float start;
+    float width;
+
+    explicit axis_cells(const grid_axis& a)
+        : start(a.start), width((a.end - a.start) / static_cast<float>(a.cells)) {}
+    std::int64_t operator()(float v) const { return cell_index((v - start) / width); }
+};
+
+// (end - start) / (cells - 1) in single precision: the step that the grid
+// set-up lines print (one cell gives an infinite or not-a-number step).
+inline float report_step(const grid_axis& a) {
+    return (a.end - a.start) / static_cast<float>(a.cells - 1);
 }
 
 // A zero-filled grid of n1 * n2 * n3 counts. Sizes below 1, a cell count

@@ -1,23 +1,7 @@
 #include "common/options.h"
 
-#include <cstdlib>
-
-std::int32_t leading_int(const char* text) {
-    char* end = nullptr;
-    const long long v = std::strtoll(text, &end, 10);
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<std::int32_t>(v);
-}
-
-float leading_float(const char* text) {
-    char* end = nullptr;
-    return static_cast<float>(std::strtod(text, &end));
-}
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/pgm.h"
 

@@ -1,22 +1,16 @@
 #pragma once
-// Conversions of option values as the Hough programs read them: the leading
-// decimal integer or the leading decimal number of an argument, 0 when there
-// is none.
+// The option table of the Hough programs and its scanner: an option is
+// selected by its second character (and for some by its third), its value is
+// the next argument, read as its leading decimal integer or number (0 when
+// there is none).
 
 #include <cstdint>
 #include <cstdio>
-
-// The leading decimal integer of text (after optional white space and sign),
-// 0 when there is none; values beyond the 32-bit range are clamped to it.
-std::int32_t leading_int(const char* text);
-
-// The leading decimal number of text as strtod reads it, narrowed to single
-// precision; 0 when there is none.
-float leading_float(const char* text);
-
 #include <span>
 #include <string>
 #include <variant>
+
+#include "common/decimal.h"
 
 // One entry of a Hough program's option table. The second character of an
 // option selects the letter; the third selects the variant, where '*' stands

@@ -1,32 +1,18 @@
 #include "common/pgm.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "common/decimal.h"
 
 namespace {
 
 constexpr unsigned line_size = 256;
-
-// Scans a decimal integer as "%d" does: leading white space, an optional
-// sign, at least one digit. Returns the position after the digits, or nullptr
-// when nothing converts; a value beyond the range of long long saturates.
-const char* scan_decimal(const char* p, long long& out) {
-    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    const char* digits = p;
-    if (*digits == '+' || *digits == '-')
-        ++digits;
-    if (!std::isdigit(static_cast<unsigned char>(*digits)))
-        return nullptr;
-    char* end = nullptr;
-    out = std::strtoll(p, &end, 10);
-    return end;
-}
 
 // A size must fit a signed 32-bit integer; a larger one cannot be read.
 const char* scan_int(const char* p, std::int32_t& out) {
@@ -135,6 +121,8 @@ unique_file open_or_die(const std::string& path, const char* mode) {
 
 void read_raster_or_die(std::FILE* stream, std::span<std::uint8_t> raster,
                         const std::string& path) {
+    if (raster.empty())
+        return;
     const std::size_t got = std::fread(raster.data(), 1, raster.size(), stream);
     if (got != raster.size()) {
         if (std::ferror(stream))
@@ -144,31 +132,39 @@ void read_raster_or_die(std::FILE* stream, std::span<std::uint8_t> raster,
     }
 }
 
-void close_output_or_die(unique_file file, const std::string& path) {
-    std::FILE* f = file.release();
+int finish_output(std::FILE* f, std::span<const std::uint8_t> raster, const char* remove_path) {
     const bool regular = is_regular_file(f);
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    int saved = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        if (regular)
-            ::unlink(path.c_str());
-        error("can't write " + path + ": " + std::strerror(saved != 0 ? saved : EIO));
-    }
+    errno = 0;
+    int failure = 0;
+    // An empty raster writes nothing; fwrite must not see its null data.
+    if (!raster.empty() && std::fwrite(raster.data(), 1, raster.size(), f) != raster.size())
+        failure = errno != 0 ? errno : EIO;
+    if (std::fflush(f) != 0 && failure == 0)
+        failure = errno != 0 ? errno : EIO;
+    if (std::ferror(f) && failure == 0)
+        failure = EIO;
+    if (std::fclose(f) != 0 && failure == 0)
+        failure = errno != 0 ? errno : EIO;
+    if (failure != 0 && regular && remove_path != nullptr)
+        ::unlink(remove_path);
+    return failure;
+}
+
+void close_output_or_die(unique_file file, const std::string& path) {
+    if (const int failure = finish_output(file.release(), {}, path.c_str()))
+        error("can't write " + path + ": " + std::strerror(failure));
 }
 
 void write_pgm_or_die(const std::string& path, const header& h,
                       std::span<const std::uint8_t> raster) {
     unique_file f = open_or_die(path, "wb");
     fwrite_header(f.get(), &h);
-    std::fwrite(raster.data(), 1, raster.size(), f.get());
-    close_output_or_die(std::move(f), path);
+    if (const int failure = finish_output(f.release(), raster, path.c_str()))
+        error("can't write " + path + ": " + std::strerror(failure));
 }
 
 void flush_stdout_or_die() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        error(std::string("can't write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+        error(std::string("can't write standard output: ") +
+              std::strerror(errno != 0 ? errno : EIO));
 }

@@ -59,8 +59,7 @@ unique_file open_or_die(const std::string& path, const char* mode);
 
 // Reads exactly raster.size() bytes, ending through error with
 // "short raster in <path>: ..." when the file holds fewer.
-void read_raster_or_die(std::FILE* stream, std::span<std::uint8_t> raster,
-                        const std::string& path);
+void read_raster_or_die(std::FILE* stream, std::span<std::uint8_t> raster, const std::string& path);
 
 // Writes a header and raster, flushes and closes the file, ending through
 // error with "can't write <path>: <reason>" on any failure. A regular file
@@ -72,6 +71,13 @@ void write_pgm_or_die(const std::string& path, const header& h,
 // Flushes and closes a file the caller has written, with the same error and
 // clean-up as write_pgm_or_die.
 void close_output_or_die(unique_file file, const std::string& path);
+
+// The checked end of every output: writes raster after whatever f holds
+// already, flushes and closes f (always). Returns 0, or the errno of the
+// first failure (EIO when the library set none). On a failure a regular
+// file is removed when remove_path names it, so that nothing half-written
+// looks like a result; standard output passes nullptr.
+int finish_output(std::FILE* f, std::span<const std::uint8_t> raster, const char* remove_path);
 
 // Flushes standard output and ends through error if anything written to it
 // was lost (a full disk, a closed pipe).

@@ -95,7 +95,7 @@ inline void center(float& x0, float& y0, const conic_coeffs& c) {
 
 // k = h / g - F: minus the conic's value at its centre, so that the ellipse
 // reads A u^2 + 2B uv + C v^2 = k around the centre.
-inline float centre_offset(const conic_coeffs& c) {
+inline float center_offset(const conic_coeffs& c) {
     const float g = c.A * c.C - c.B * c.B;
     const float h = ((c.A * c.E) * c.E - ((c.B + c.B) * c.E) * c.D) + (c.C * c.D) * c.D;
     return h / g - c.F;
@@ -108,7 +108,7 @@ inline constexpr double pi = 3.141592653589793;
 // hyperbola.
 inline float area(const conic_coeffs& c) {
     const float g = c.A * c.C - c.B * c.B;
-    const float k = centre_offset(c);
+    const float k = center_offset(c);
     const double root = std::sqrt(static_cast<double>(g));
     const double q = (static_cast<double>(k) * pi) / root;
     // Both quotients are formed and one selected, rather than a branch, so
@@ -130,7 +130,7 @@ inline void eigen_value(float& l1, float& l2, float a, float b, float c) {
 // Semi-major over semi-minor axis: at least 1 for a real ellipse, 1 for a
 // circle, not a number or infinite for a conic that is no ellipse.
 inline float eccen(const conic_coeffs& c) {
-    const float k = centre_offset(c);
+    const float k = center_offset(c);
     float l1, l2;
     eigen_value(l1, l2, c.A / k, c.C / k, c.B / k);
     return static_cast<float>((1.0 / std::sqrt(static_cast<double>(l2))) /
@@ -141,11 +141,12 @@ inline float eccen(const conic_coeffs& c) {
 // arc tangent of the eigenvector of the smaller eigenvalue. Not a number when
 // B is 0 and the major axis lies along x.
 inline float orientation(const conic_coeffs& c) {
-    const float k = centre_offset(c);
+    const float k = center_offset(c);
     float l1, l2;
     eigen_value(l1, l2, c.A / k, c.C / k, c.B / k);
     const float t = l2 - c.A / k;
-    const float n = static_cast<float>(std::sqrt(static_cast<double>(((c.B / k) * c.B) / k + t * t)));
+    const float n =
+        static_cast<float>(std::sqrt(static_cast<double>(((c.B / k) * c.B) / k + t * t)));
     const float vx = (c.B / n) / k;
     const float vy = t / n;
     return static_cast<float>(std::atan(static_cast<double>(vy / vx)));

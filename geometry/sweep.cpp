@@ -8,7 +8,8 @@ strong_columns list_strong_columns(std::span<const std::uint8_t> magnitude, std:
     s.row_start.reserve(static_cast<std::size_t>(rows) + 1);
     s.row_start.push_back(0);
     for (std::int32_t r = 0; r < rows; ++r) {
-        const std::uint8_t* row = magnitude.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+        const std::uint8_t* row =
+            magnitude.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
         for (std::int32_t c = 0; c < cols; ++c)
             if (static_cast<std::int32_t>(row[c]) >= threshold)
                 s.columns.push_back(c);

@@ -2,6 +2,12 @@
 // The edge-pair sweep shared by the Hough programs: every pair of strong edge
 // points within the search box, the family of conics through the pair, and a
 // fixed number of its ellipses handed to the program's step handler.
+//
+// The loops over a pair's members, here and in the vote steps, are marked
+// [[gnu::target_clones("avx2", "default")]]: each is also built for AVX2 and
+// the processor's best version is chosen when the program starts. Wider
+// vectors run the same IEEE operations in the same order (-ffp-contract=off
+// keeps multiplies and adds apart), so every version gives the same bits.
 
 #include <algorithm>
 #include <array>
@@ -11,19 +17,23 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/report.h"
+#include "ellipse_pairs/types.h"
 #include "geometry/conic.h"
+
+using ellipse_pairs::default_box;
 
 struct sweep_setup {
     std::span<const std::uint8_t> angle;      // angle bytes: theta = (byte - 128) * 0.025 rad
     std::span<const std::uint8_t> magnitude;  // strength bytes 0..255
     std::int32_t rows = 0;
     std::int32_t cols = 0;
-    std::int32_t threshold = 0;  // edge point when strength >= threshold
+    std::int32_t threshold = 0;                        // edge point when strength >= threshold
     float x0 = 0.0f, x1 = 1.0f, y0 = 0.0f, y1 = 1.0f;  // frame: column 0 at x0, row 0 at y0
-    std::int32_t box_width = 25;
-    std::int32_t box_height = 25;
-    std::int32_t steps = 100;   // members swept per pair
-    double area_limit = 1.0;    // largest frame area of the top member
+    std::int32_t box_width = default_box;
+    std::int32_t box_height = default_box;
+    std::int32_t steps = 100;  // members swept per pair
+    double area_limit = 1.0;   // largest frame area of the top member
 };
 
 // The sweep over a whole gradient pair in the standard frame (the image is
@@ -31,8 +41,8 @@ struct sweep_setup {
 // accumulator's to set.
 inline sweep_setup edge_pair_setup(std::span<const std::uint8_t> angle,
                                    std::span<const std::uint8_t> magnitude, std::int32_t rows,
-                                   std::int32_t cols, std::int32_t threshold, std::int32_t box_width,
-                                   std::int32_t box_height) {
+                                   std::int32_t cols, std::int32_t threshold,
+                                   std::int32_t box_width, std::int32_t box_height) {
     sweep_setup s;
     s.angle = angle;
     s.magnitude = magnitude;
@@ -71,14 +81,18 @@ void for_each_strong_pair(const strong_columns& strong, std::int32_t rows, std::
     if (half <= 0)
         return;
     for (std::int64_t i = 0; i < rows; ++i) {
-        const std::int32_t* p1_begin = strong.columns.data() + strong.row_start[static_cast<std::size_t>(i)];
-        const std::int32_t* p1_end = strong.columns.data() + strong.row_start[static_cast<std::size_t>(i + 1)];
+        const std::int32_t* p1_begin =
+            strong.columns.data() + strong.row_start[static_cast<std::size_t>(i)];
+        const std::int32_t* p1_end =
+            strong.columns.data() + strong.row_start[static_cast<std::size_t>(i + 1)];
         if (p1_begin == p1_end)
             continue;
         const std::int64_t j_end = std::min<std::int64_t>(i + box_height, rows);
         for (std::int64_t j = i + 5; j < j_end; ++j) {
-            const std::int32_t* p2_begin = strong.columns.data() + strong.row_start[static_cast<std::size_t>(j)];
-            const std::int32_t* p2_end = strong.columns.data() + strong.row_start[static_cast<std::size_t>(j + 1)];
+            const std::int32_t* p2_begin =
+                strong.columns.data() + strong.row_start[static_cast<std::size_t>(j)];
+            const std::int32_t* p2_end =
+                strong.columns.data() + strong.row_start[static_cast<std::size_t>(j + 1)];
             const std::int32_t* window = p2_begin;
             for (const std::int32_t* p1 = p1_begin; p1 != p1_end; ++p1) {
                 const std::int64_t k = *p1;
@@ -105,16 +119,16 @@ struct member_batch {
 
 // A handler that can take a pair's members all at once.
 template <class H>
-concept batch_handler = requires(H h, const member_batch& b, std::int32_t w) { h.vote_members(b, w); };
+concept batch_handler = requires(H h, const member_batch& b, std::int32_t w) {
+    h.vote_members(b, w);
+};
 
 // The members at the given lambdas, coefficient by coefficient; unaliased
 // outputs let the compiler vectorise the loop.
-// Also built for AVX2 and chosen at run time where the processor has it:
-// wider vectors of the same IEEE operations, so the same results.
-[[gnu::target_clones("avx2", "default")]]
-inline void family_members(const conic_family f, const float* __restrict lambda, std::size_t n,
-                           float* __restrict A, float* __restrict C, float* __restrict F,
-                           float* __restrict E, float* __restrict D, float* __restrict B) {
+[[gnu::target_clones("avx2", "default")]] inline void family_members(
+    const conic_family f, const float* __restrict lambda, std::size_t n, float* __restrict A,
+    float* __restrict C, float* __restrict F, float* __restrict E, float* __restrict D,
+    float* __restrict B) {
     for (std::size_t s = 0; s < n; ++s) {
         const conic_coeffs m = family_member(f, lambda[s]);
         A[s] = m.A;
@@ -142,7 +156,8 @@ inline void fill_members(const conic_family& f, float lambda_step, std::int32_t 
 }
 
 // Runs the sweep. Prints "dx <dx> dy <dy>" on err first, and after every
-// accepted pair its running count as "%6d" and six backspaces. For each
+// accepted pair its running count as "%6d" and six backspaces (nothing when
+// err is null). For each
 // accepted pair and each step s = 1 .. steps, calls
 //     vote_step(s, member, pair_weight)
 // with the member's conic_coeffs and the sum of the two strength bytes; a
@@ -152,7 +167,7 @@ template <class StepHandler>
 void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_step) {
     const float dx = (in.x1 - in.x0) / static_cast<float>(in.cols);
     const float dy = (in.y1 - in.y0) / static_cast<float>(in.rows);
-    std::fprintf(err, "dx %g dy %g\n", static_cast<double>(dx), static_cast<double>(dy));
+    report_printf(err, "dx %g dy %g\n", static_cast<double>(dx), static_cast<double>(dy));
 
     const strong_columns strong = list_strong_columns(in.magnitude, in.rows, in.cols, in.threshold);
     const std::array<float, 256> slope = normal_slopes(dx, dy);
@@ -164,10 +179,13 @@ void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_s
         F(C.end(), n), E(F.end(), n), D(E.end(), n), B(D.end(), n);
     const member_batch batch{A, C, F, E, D, B};
 
-    for_each_strong_pair(strong, in.rows, in.cols, in.box_width, in.box_height,
+    for_each_strong_pair(
+        strong, in.rows, in.cols, in.box_width, in.box_height,
         [&](std::int32_t i, std::int32_t k, std::int32_t j, std::int32_t m) {
-            const std::size_t p1 = static_cast<std::size_t>(i) * static_cast<std::size_t>(in.cols) + static_cast<std::size_t>(k);
-            const std::size_t p2 = static_cast<std::size_t>(j) * static_cast<std::size_t>(in.cols) + static_cast<std::size_t>(m);
+            const std::size_t p1 = static_cast<std::size_t>(i) * static_cast<std::size_t>(in.cols) +
+                                   static_cast<std::size_t>(k);
+            const std::size_t p2 = static_cast<std::size_t>(j) * static_cast<std::size_t>(in.cols) +
+                                   static_cast<std::size_t>(m);
             const std::int32_t pair_weight = in.magnitude[p1] + in.magnitude[p2];
             ++pair_count;
 
@@ -216,6 +234,7 @@ void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_s
                     lambda = lambda + lambda_step;
                 }
             }
-            std::fprintf(err, "%6lld\b\b\b\b\b\b", static_cast<long long>(pair_count));
+            if (err != nullptr)
+                std::fprintf(err, "%6lld\b\b\b\b\b\b", static_cast<long long>(pair_count));
         });
 }

@@ -14,7 +14,7 @@ if ! command -v clang++ >/dev/null ||
   exit 0
 fi
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEP_SANITIZERS=ON -DEP_FUZZ=ON \
-  -DEP_TESTS=ON -DEP_PROGRAMS="hough_center;hough_area_orient;canny" >/dev/null
+  -DEP_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_pgm_header fuzz_centers_list fuzz_center_sweep fuzz_canny >/dev/null
 for fuzzer in fuzz_pgm_header fuzz_centers_list fuzz_center_sweep fuzz_canny; do
   corpus="$build/corpus/$fuzzer"

@@ -4,48 +4,29 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <vector>
 
-#include "canny/canny_core.h"
-#include "canny/hysteresis.h"
+#include "edges/canny_core.h"
+#include "edges/hysteresis.h"
+#include "scenes/synthetic.h"
 
 namespace {
 
 constexpr int side = 2048;
 using bytes = std::vector<std::uint8_t>;
 
-struct ellipse {
-    double cx, cy, a, b, tilt;
-    int grey;
-};
-
+// Five large filled ellipses of different sizes, tilts and contrasts on a
+// grey ground, with noise.
 bytes make_image() {
-    const ellipse shapes[] = {{700, 800, 420, 260, 0.4, 190},  {1500, 600, 250, 180, -0.9, 70},
-                              {1300, 1500, 520, 300, 1.2, 160}, {500, 1650, 150, 140, 0.0, 230},
-                              {1750, 1200, 120, 60, 0.7, 40}};
-    std::mt19937 gen(12345);
-    std::normal_distribution<double> noise(0.0, 8.0);
-    bytes img(static_cast<std::size_t>(side) * side);
-    for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c) {
-            double v = 110.0;
-            for (const ellipse& e : shapes) {
-                const double dx = c - e.cx;
-                const double dy = r - e.cy;
-                const double u = (dx * std::cos(e.tilt) + dy * std::sin(e.tilt)) / e.a;
-                const double w = (-dx * std::sin(e.tilt) + dy * std::cos(e.tilt)) / e.b;
-                if (u * u + w * w <= 1.0)
-                    v = e.grey;
-            }
-            v = std::fmin(255.0, std::fmax(0.0, v + noise(gen)));
-            img[static_cast<std::size_t>(r) * side + static_cast<std::size_t>(c)] =
-                static_cast<std::uint8_t>(v);
-        }
-    return img;
+    const ellipse_shape shapes[] = {{700, 800, 420, 260, 0.4},
+                                    {1500, 600, 250, 180, -0.9},
+                                    {1300, 1500, 520, 300, 1.2},
+                                    {500, 1650, 150, 140, 0.0},
+                                    {1750, 1200, 120, 60, 0.7}};
+    const int levels[] = {190, 70, 160, 230, 40};
+    return ellipse_image(side, side, shapes, levels, 110, 12);
 }
 
 const bytes& image() {

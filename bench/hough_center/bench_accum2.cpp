@@ -5,16 +5,20 @@
 
 #include <cstdio>
 
-#include "hough_center/accum2.h"
-#include "tests/support/synthetic.h"
+#include "scenes/synthetic.h"
+#include "votes/center_votes.h"
+
+using namespace center_votes;
 
 namespace {
 
 gradient_images make_images(int side) {
     const double s = side / 256.0;
     const ellipse_shape shapes[] = {
-        {70 * s, 80 * s, 11 * s, 7 * s, 0.4}, {180 * s, 170 * s, 10 * s, 6 * s, -0.7},
-        {190 * s, 60 * s, 9 * s, 5 * s, 1.2},  {60 * s, 190 * s, 12 * s, 9 * s, 0.1},
+        {70 * s, 80 * s, 11 * s, 7 * s, 0.4},
+        {180 * s, 170 * s, 10 * s, 6 * s, -0.7},
+        {190 * s, 60 * s, 9 * s, 5 * s, 1.2},
+        {60 * s, 190 * s, 12 * s, 9 * s, 0.1},
     };
     return ellipse_gradients(side, side, shapes, 200);
 }
@@ -39,9 +43,9 @@ void bm_accum2(benchmark::State& state) {
     const strong_columns strong = list_strong_columns(img.magnitude, side, side, 1);
     for_each_strong_pair(strong, side, side, 25, 25, [&](int, int, int, int) { ++pairs; });
     state.counters["pairs"] = static_cast<double>(pairs);
-    state.counters["ns_per_pair"] = benchmark::Counter(static_cast<double>(pairs),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["ns_per_pair"] = benchmark::Counter(
+        static_cast<double>(pairs),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     std::fclose(sink);
 }
 BENCHMARK(bm_accum2)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);

@@ -9,12 +9,19 @@
 #include <span>
 #include <vector>
 
-#include "bench/hough_center_area/bench_input.h"
-#include "common/gradient_input.h"
-#include "common/peaks.h"
-#include "hough_center_area/accum3.h"
+#include "hough_front/gradient_input.h"
+#include "peaks/peaks.h"
+#include "scenes/scenes.h"
+#include "votes/center_area_votes.h"
 
 namespace {
+
+using namespace center_area_votes;
+
+// The benchmark input: a square gradient pair of count ellipses.
+gradient_images scene_gradients(int side, int count) {
+    return ellipse_gradients(side, side, grid_scene(side, count), 200);
+}
 
 struct null_stream {
     std::FILE* f = std::fopen("/dev/null", "w");
@@ -47,7 +54,8 @@ std::int64_t count_steps(const sweep_setup& s) {
 }
 
 void accumulation(benchmark::State& state) {
-    const gradient_images g = bench_gradients(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const gradient_images g =
+        scene_gradients(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const sweep_setup s = setup_for(g, default_threshold(g));
     const center_area_grid axes;
     std::vector<std::int32_t> grid(100 * 100 * 100);
@@ -59,12 +67,16 @@ void accumulation(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * count_steps(s));
 }
-BENCHMARK(accumulation)->Args({512, 8})->Args({1024, 16})->Args({2048, 64})->Unit(benchmark::kMillisecond);
+BENCHMARK(accumulation)
+    ->Args({512, 8})
+    ->Args({1024, 16})
+    ->Args({2048, 64})
+    ->Unit(benchmark::kMillisecond);
 
 void vote_step_alone(benchmark::State& state) {
     // The members of real pairs, gathered once coefficient by coefficient,
     // then handed to the step handler a pair (100 steps) at a time.
-    const gradient_images g = bench_gradients(512, 8);
+    const gradient_images g = scene_gradients(512, 8);
     const sweep_setup s = setup_for(g, default_threshold(g));
     std::vector<float> A, C, F, E, D, B;
     {
@@ -84,7 +96,9 @@ void vote_step_alone(benchmark::State& state) {
     for (auto _ : state) {
         center_area_vote_step step(axes, grid);
         for (std::size_t p = 0; p < pairs; ++p) {
-            const auto part = [&](const std::vector<float>& v) { return std::span(v).subspan(p * 100, 100); };
+            const auto part = [&](const std::vector<float>& v) {
+                return std::span(v).subspan(p * 100, 100);
+            };
             step.vote_members({part(A), part(C), part(F), part(E), part(D), part(B)}, 400);
         }
         benchmark::DoNotOptimize(grid.data());
@@ -94,18 +108,17 @@ void vote_step_alone(benchmark::State& state) {
 BENCHMARK(vote_step_alone)->Unit(benchmark::kMillisecond);
 
 void peak_search(benchmark::State& state) {
-    const gradient_images g = bench_gradients(512, 8);
+    const gradient_images g = scene_gradients(512, 8);
     const sweep_setup s = setup_for(g, default_threshold(g));
     const center_area_grid axes;
     std::vector<std::int32_t> grid(100 * 100 * 100);
     const null_stream sink;
     accum3(s, axes, grid, sink.f);
-    const report rep{sink.f, sink.f};
     std::vector<std::int32_t> marks(grid.size());
     for (auto _ : state) {
         std::fill(marks.begin(), marks.end(), 0);
-        const max_cell best = find_max_cell(grid, 100, 100, 100, rep);
-        find_local_maxima(grid, 100, 100, 100, marks, rep);
+        const max_cell best = find_max_cell(grid, 100, 100, 100, sink.f);
+        find_local_maxima(grid, 100, 100, 100, marks, sink.f);
         const std::vector<peak_record> records = gather_peaks(grid, marks, 100, 100, 100);
         benchmark::DoNotOptimize(best);
         benchmark::DoNotOptimize(records.data());

@@ -32,16 +32,21 @@ struct settings {
 option_parse parse(std::vector<const char*> args, settings& s) {
     args.insert(args.begin(), "prog");
     const option_entry table[] = {
-        {'y', '0', &s.y0}, {'y', '*', &s.y1}, {'n', 'y', &s.ny}, {'n', 'x', &s.nx},
-        {'B', 'h', &s.bh}, {'B', '*', &s.bw}, {'d', '*', &s.d, &s.d_given},
+        {'y', '0', &s.y0},
+        {'y', '*', &s.y1},
+        {'n', 'y', &s.ny},
+        {'n', 'x', &s.nx},
+        {'B', 'h', &s.bh},
+        {'B', '*', &s.bw},
+        {'d', '*', &s.d, &s.d_given},
     };
     return parse_options(static_cast<int>(args.size()), args.data(), table);
 }
 
 TEST(parse_options, selects_by_second_and_third_character) {
     settings s;
-    const option_parse p = parse({"-y0", "0.5", "-y", "0.75", "-ny", "40", "-Bx", "7", "-Bh", "9",
-                                  "-dd", "3", "file"}, s);
+    const option_parse p = parse(
+        {"-y0", "0.5", "-y", "0.75", "-ny", "40", "-Bx", "7", "-Bh", "9", "-dd", "3", "file"}, s);
     EXPECT_EQ(p.result, option_parse::outcome::files);
     EXPECT_EQ(p.first_file, 13);
     EXPECT_EQ(s.y0, 0.5f);
@@ -74,8 +79,8 @@ TEST(parse_options, an_option_standing_last_sets_nothing) {
 }
 
 TEST(parse_options, refuses_unknown_letters_and_variants) {
-    const std::vector<std::vector<const char*>> refused = {
-        {"-q", "1"}, {"-q"}, {"-"}, {"-", "1"}, {"-nq", "1"}, {"-n", "1"}};
+    const std::vector<std::vector<const char*>> refused = {{"-q", "1"}, {"-q"},       {"-"},
+                                                           {"-", "1"},  {"-nq", "1"}, {"-n", "1"}};
     for (const auto& args : refused) {
         SCOPED_TRACE(args[0]);
         settings s;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "canny/canny_core.h"
-#include "canny/hysteresis.h"
+#include "edges/canny_core.h"
+#include "edges/hysteresis.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 12)
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int low = 1 + data[10] % 255;
     const int high = low + data[11] % (256 - low);
     const std::size_t pixels = static_cast<std::size_t>(rows * cols);
-    std::vector<std::uint8_t> image(pixels), derivative(pixels), strength(pixels), orientation(pixels),
-        edges(pixels);
+    std::vector<std::uint8_t> image(pixels), derivative(pixels), strength(pixels),
+        orientation(pixels), edges(pixels);
     for (std::size_t i = 0; i < pixels; ++i)
         image[i] = 12 + i < size ? data[12 + i] : 0;
     std::FILE* sink = std::fopen("/dev/null", "w");

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hough_center/accum2.h"
+#include "votes/center_votes.h"
 
 namespace {
 
@@ -36,14 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.box_width = take<std::int32_t>(p, end);
     in.box_height = take<std::int32_t>(p, end);
     in.steps = 1 + take<std::uint8_t>(p, end) % 100;
-    center_grid g;
-    g.y_center0 = take<float>(p, end);
-    g.y_center1 = take<float>(p, end);
-    g.x_center0 = take<float>(p, end);
-    g.x_center1 = take<float>(p, end);
-    g.ny_center = 1 + take<std::uint8_t>(p, end) % 64;
-    g.nx_center = 1 + take<std::uint8_t>(p, end) % 64;
-    g.max_ecc = take<float>(p, end);
+    center_votes::center_grid g;
+    g.y.start = take<float>(p, end);
+    g.y.end = take<float>(p, end);
+    g.x.start = take<float>(p, end);
+    g.x.end = take<float>(p, end);
+    g.y.cells = 1 + take<std::uint8_t>(p, end) % 64;
+    g.x.cells = 1 + take<std::uint8_t>(p, end) % 64;
+    g.max_axis_ratio = take<float>(p, end);
     std::vector<std::uint8_t> angle(static_cast<std::size_t>(rows * cols)), mag(angle.size());
     for (std::size_t i = 0; i < angle.size(); ++i) {
         angle[i] = take<std::uint8_t>(p, end);
@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     in.angle = angle;
     in.magnitude = mag;
-    std::vector<std::int32_t> grid(static_cast<std::size_t>(g.ny_center * g.nx_center), 0);
+    std::vector<std::int32_t> grid(static_cast<std::size_t>(g.y.cells * g.x.cells), 0);
     std::FILE* sink = std::fopen("/dev/null", "w");
-    center_vote_step vote_step(g, grid, static_cast<std::size_t>(in.steps));
+    center_votes::center_vote_step vote_step(g, grid, static_cast<std::size_t>(in.steps));
     sweep_edge_pair(in, sink, vote_step);
     std::fclose(sink);
     return 0;

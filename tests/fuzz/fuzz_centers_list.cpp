@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hough_area_orient/centers_file.h"
+#include "hough_front/centers_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> copy(data, data + size);

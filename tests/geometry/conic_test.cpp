@@ -46,7 +46,8 @@ TEST(conic_family, every_member_passes_through_both_points_either_way_round) {
         EXPECT_NEAR(value_at(c, x1, y1) / scale, 0.0, 1e-5);
         EXPECT_NEAR(value_at(c, x2, y2) / scale, 0.0, 1e-5);
         const conic_coeffs s = intermed_calc(x2, y2, n2x, n2y, x1, y1, n1x, n1y, lambda);
-        for (auto [a, b] : {std::pair{c.A, s.A}, {c.B, s.B}, {c.C, s.C}, {c.D, s.D}, {c.E, s.E}, {c.F, s.F}})
+        for (auto [a, b] :
+             {std::pair{c.A, s.A}, {c.B, s.B}, {c.C, s.C}, {c.D, s.D}, {c.E, s.E}, {c.F, s.F}})
             EXPECT_NEAR(a, b, 1e-5 * scale);
     }
 }
@@ -96,11 +97,13 @@ TEST(orientation, is_the_angle_of_the_major_axis) {
     const conic_coeffs e{2, 2, -1, 0, 0, 1};
     EXPECT_FLOAT_EQ(orientation(e), static_cast<float>(-std::numbers::pi / 4));
     // Shifted to the centre (0.3, -0.2): D = -(A x + B y), E = -(B x + C y).
-    const conic_coeffs shifted{2, 2, 2 * 0.09f + 2 * 0.04f - 2 * 0.06f - 1, -(0.3f - 0.4f), -(0.6f - 0.2f), 1};
+    const conic_coeffs shifted{
+        2, 2, 2 * 0.09f + 2 * 0.04f - 2 * 0.06f - 1, -(0.3f - 0.4f), -(0.6f - 0.2f), 1};
     EXPECT_FLOAT_EQ(orientation(shifted), orientation(e));
     EXPECT_FLOAT_EQ(orientation(negated(e)), orientation(e));
     // B = 0: major axis along y gives +-pi/2, along x (or a circle) no number.
-    EXPECT_FLOAT_EQ(std::fabs(orientation({4, 1, -1, 0, 0, 0})), static_cast<float>(std::numbers::pi / 2));
+    EXPECT_FLOAT_EQ(std::fabs(orientation({4, 1, -1, 0, 0, 0})),
+                    static_cast<float>(std::numbers::pi / 2));
     EXPECT_TRUE(std::isnan(orientation({1, 4, -1, 0, 0, 0})));
     EXPECT_TRUE(std::isnan(orientation({1, 1, -1, 0, 0, 0})));
 }

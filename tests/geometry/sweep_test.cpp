@@ -28,8 +28,8 @@ pair_list reference_pairs(const std::vector<std::uint8_t>& mag, int rows, int co
     return pairs;
 }
 
-pair_list fast_pairs(const std::vector<std::uint8_t>& mag, int rows, int cols, int threshold, int box_width,
-                     int box_height) {
+pair_list fast_pairs(const std::vector<std::uint8_t>& mag, int rows, int cols, int threshold,
+                     int box_width, int box_height) {
     pair_list pairs;
     const strong_columns strong = list_strong_columns(mag, rows, cols, threshold);
     for_each_strong_pair(strong, rows, cols, box_width, box_height,
@@ -40,7 +40,9 @@ pair_list fast_pairs(const std::vector<std::uint8_t>& mag, int rows, int cols, i
 std::vector<std::uint8_t> random_bytes(std::mt19937& rng, std::size_t n, int strong_percent) {
     std::vector<std::uint8_t> v(n);
     for (auto& b : v)
-        b = static_cast<int>(rng() % 100) < strong_percent ? static_cast<std::uint8_t>(1 + rng() % 255) : 0;
+        b = static_cast<int>(rng() % 100) < strong_percent
+                ? static_cast<std::uint8_t>(1 + rng() % 255)
+                : 0;
     return v;
 }
 
@@ -50,9 +52,12 @@ TEST(for_each_strong_pair, enumerates_the_same_pairs_in_the_same_order_as_the_fo
         const int rows = 1 + static_cast<int>(rng() % 40), cols = 1 + static_cast<int>(rng() % 40);
         const int bw = static_cast<int>(rng() % 30) - 2, bh = static_cast<int>(rng() % 30) - 2;
         const int threshold = static_cast<int>(rng() % 300) - 20;
-        const auto mag = random_bytes(rng, static_cast<std::size_t>(rows * cols), static_cast<int>(rng() % 60));
-        SCOPED_TRACE(testing::Message() << rows << "x" << cols << " box " << bw << "x" << bh << " t " << threshold);
-        ASSERT_EQ(fast_pairs(mag, rows, cols, threshold, bw, bh), reference_pairs(mag, rows, cols, threshold, bw, bh));
+        const auto mag =
+            random_bytes(rng, static_cast<std::size_t>(rows * cols), static_cast<int>(rng() % 60));
+        SCOPED_TRACE(testing::Message()
+                     << rows << "x" << cols << " box " << bw << "x" << bh << " t " << threshold);
+        ASSERT_EQ(fast_pairs(mag, rows, cols, threshold, bw, bh),
+                  reference_pairs(mag, rows, cols, threshold, bw, bh));
     }
 }
 
@@ -98,27 +103,37 @@ std::vector<member_record> reference_sweep(const sweep_setup& in) {
                     if (in.magnitude[p1] < in.threshold || in.magnitude[p2] < in.threshold)
                         continue;
                     const std::int32_t w = in.magnitude[p1] + in.magnitude[p2];
-                    const float xa = in.x0 + static_cast<float>(k) * dx, ya = in.y0 + static_cast<float>(i) * dy;
-                    const float xb = in.x0 + static_cast<float>(m) * dx, yb = in.y0 + static_cast<float>(j) * dy;
+                    const float xa = in.x0 + static_cast<float>(k) * dx,
+                                ya = in.y0 + static_cast<float>(i) * dy;
+                    const float xb = in.x0 + static_cast<float>(m) * dx,
+                                yb = in.y0 + static_cast<float>(j) * dy;
                     const double t1 = std::tan(static_cast<double>(in.angle[p1] - 128) * 0.025);
                     const double t2 = std::tan(static_cast<double>(in.angle[p2] - 128) * 0.025);
                     const float s1 = static_cast<float>(static_cast<double>(dx / dy) * t1);
                     const float s2 = static_cast<float>(static_cast<double>(dx / dy) * t2);
                     float n1x = 1, n1y = s1, n2x = 1, n2y = s2;
-                    if (static_cast<double>((xb - xa) * 1.0f + (yb - ya) * s1) < 0.0) { n1x = -1; n1y = -s1; }
-                    if (static_cast<double>((xa - xb) * 1.0f + (ya - yb) * s2) < 0.0) { n2x = -1; n2y = -s2; }
+                    if (static_cast<double>((xb - xa) * 1.0f + (yb - ya) * s1) < 0.0) {
+                        n1x = -1;
+                        n1y = -s1;
+                    }
+                    if (static_cast<double>((xa - xb) * 1.0f + (ya - yb) * s2) < 0.0) {
+                        n2x = -1;
+                        n2y = -s2;
+                    }
                     const float lmax = lambda_range(xa, ya, n1x, n1y, xb, yb, n2x, n2y);
                     float top = static_cast<float>(static_cast<double>(lmax) / 1.01);
-                    while (static_cast<double>(area(intermed_calc(xa, ya, n1x, n1y, xb, yb, n2x, n2y, top))) >
-                           in.area_limit) {
+                    while (static_cast<double>(area(intermed_calc(xa, ya, n1x, n1y, xb, yb, n2x,
+                                                                  n2y, top))) > in.area_limit) {
                         const float next = static_cast<float>(static_cast<double>(top) / 1.001);
-                        if (next == top) break;
+                        if (next == top)
+                            break;
                         top = next;
                     }
                     const float step = top / static_cast<float>(in.steps);
                     float lambda = step;
                     for (int s = 1; s <= in.steps; ++s) {
-                        out.push_back({s, intermed_calc(xa, ya, n1x, n1y, xb, yb, n2x, n2y, lambda), w});
+                        out.push_back(
+                            {s, intermed_calc(xa, ya, n1x, n1y, xb, yb, n2x, n2y, lambda), w});
                         lambda = lambda + step;
                     }
                 }
@@ -128,10 +143,13 @@ std::vector<member_record> reference_sweep(const sweep_setup& in) {
 TEST(sweep_edge_pair, hands_over_the_same_members_as_the_plain_sweep) {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 6; ++trial) {
-        const int rows = 20 + static_cast<int>(rng() % 30), cols = 20 + static_cast<int>(rng() % 30);
+        const int rows = 20 + static_cast<int>(rng() % 30),
+                  cols = 20 + static_cast<int>(rng() % 30);
         sweep_setup in;
-        std::vector<std::uint8_t> angle = random_bytes(rng, static_cast<std::size_t>(rows * cols), 100);
-        std::vector<std::uint8_t> mag = random_bytes(rng, static_cast<std::size_t>(rows * cols), 12);
+        std::vector<std::uint8_t> angle =
+            random_bytes(rng, static_cast<std::size_t>(rows * cols), 100);
+        std::vector<std::uint8_t> mag =
+            random_bytes(rng, static_cast<std::size_t>(rows * cols), 12);
         in.angle = angle;
         in.magnitude = mag;
         in.rows = rows;

@@ -1,5 +1,6 @@
 #pragma once
-// A report whose two streams are temporary files that a test reads back.
+// Report streams that a test reads back: two temporary files standing for a
+// program's standard output and standard error.
 
 #include <cstdio>
 #include <string>
@@ -17,6 +18,8 @@ public:
     captured_report& operator=(const captured_report&) = delete;
 
     report streams() const { return {out_, err_}; }
+    std::FILE* out_stream() const { return out_; }
+    std::FILE* err_stream() const { return err_; }
     std::string out() const { return contents(out_); }
     std::string err() const { return contents(err_); }
 

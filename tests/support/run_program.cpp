@@ -1,14 +1,15 @@
 #include "tests/support/run_program.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <csignal>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -71,19 +72,26 @@ program_result run_program(const std::string& program, const std::vector<std::st
     while (out_open || err_open || in_fd >= 0) {
         pollfd fds[3];
         int n = 0;
-        if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
-        if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
-        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+        if (out_open)
+            fds[n++] = {out_pipe[0], POLLIN, 0};
+        if (err_open)
+            fds[n++] = {err_pipe[0], POLLIN, 0};
+        if (in_fd >= 0)
+            fds[n++] = {in_fd, POLLOUT, 0};
         if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             must(false, "poll");
         }
         for (int i = 0; i < n; ++i) {
-            if (fds[i].revents == 0) continue;
+            if (fds[i].revents == 0)
+                continue;
             if (fds[i].fd == in_fd) {
                 ssize_t k = write(in_fd, input.data() + written, input.size() - written);
-                if (k > 0) written += static_cast<std::size_t>(k);
-                if (k < 0 && errno != EAGAIN) written = input.size();
+                if (k > 0)
+                    written += static_cast<std::size_t>(k);
+                if (k < 0 && errno != EAGAIN)
+                    written = input.size();
                 if (written == input.size()) {
                     close(in_fd);
                     in_fd = -1;
@@ -95,7 +103,8 @@ program_result run_program(const std::string& program, const std::vector<std::st
                 close(fds[i].fd);
                 (fds[i].fd == out_pipe[0] ? out_open : err_open) = false;
             } else {
-                (fds[i].fd == out_pipe[0] ? result.out : result.err).append(buf, static_cast<std::size_t>(k));
+                (fds[i].fd == out_pipe[0] ? result.out : result.err)
+                    .append(buf, static_cast<std::size_t>(k));
             }
         }
     }

@@ -34,6 +34,7 @@ bool file_exists(const std::string& path) { return std::filesystem::exists(path)
 std::string pgm_bytes(int rows, int cols, const std::vector<std::uint8_t>& raster) {
     std::ostringstream s;
     s << "P5\n" << cols << ' ' << rows << "\n255\n";
-    s.write(reinterpret_cast<const char*>(raster.data()), static_cast<std::streamsize>(raster.size()));
+    s.write(reinterpret_cast<const char*>(raster.data()),
+            static_cast<std::streamsize>(raster.size()));
     return s.str();
 }

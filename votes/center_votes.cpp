@@ -1,0 +1,12 @@
+#include "votes/center_votes.h"
+
+namespace center_votes {
+
+void accum2(sweep_setup sweep, const center_grid& g, std::span<std::int32_t> grid, std::FILE* err) {
+    sweep.steps = sweep_steps;
+    sweep.area_limit = top_area;
+    center_vote_step vote_step(g, grid);
+    sweep_edge_pair(sweep, err, vote_step);
+}
+
+}  // namespace center_votes
