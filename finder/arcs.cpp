@@ -1,0 +1,157 @@
+#include "finder/arcs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace finder {
+
+namespace {
+
+// The eight neighbours, 4-neighbours first: where a staircase offers both,
+// the walk takes the side step rather than cutting the corner and leaving
+// that pixel behind.
+constexpr int offsets[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+
+class chain_linker {
+public:
+    chain_linker(std::span<const std::uint8_t> edges, std::int32_t rows, std::int32_t cols)
+        : edges_(edges), rows_(rows), cols_(cols), visited_(edges.size(), 0) {}
+
+    std::vector<std::vector<pixel_point>> link() {
+        std::vector<std::vector<pixel_point>> chains;
+        // Ends first, so that open curves are walked from one end to the other.
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::int32_t y = 0; y < rows_; ++y)
+                for (std::int32_t x = 0; x < cols_; ++x) {
+                    if (!unvisited_edge(x, y) || (pass == 0 && neighbours(x, y) != 1))
+                        continue;
+                    std::vector<pixel_point> chain = walk(x, y);
+                    if (pass == 1) {
+                        // Started inside a curve: walk the other way too.
+                        std::vector<pixel_point> back = walk_on(x, y);
+                        std::reverse(back.begin(), back.end());
+                        back.insert(back.end(), chain.begin(), chain.end());
+                        chain = std::move(back);
+                    }
+                    chains.push_back(std::move(chain));
+                }
+        return chains;
+    }
+
+private:
+    bool edge(std::int32_t x, std::int32_t y) const {
+        return x >= 0 && y >= 0 && x < cols_ && y < rows_ && edges_[at(x, y)] != 0;
+    }
+    bool unvisited_edge(std::int32_t x, std::int32_t y) const { return edge(x, y) && visited_[at(x, y)] == 0; }
+    std::size_t at(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(x);
+    }
+    int neighbours(std::int32_t x, std::int32_t y) const {
+        int n = 0;
+        for (const auto& o : offsets)
+            n += edge(x + o[0], y + o[1]);
+        return n;
+    }
+
+    // Marks (x, y) and walks on from it.
+    std::vector<pixel_point> walk(std::int32_t x, std::int32_t y) {
+        visited_[at(x, y)] = 1;
+        std::vector<pixel_point> chain = {{x, y}};
+        std::vector<pixel_point> rest = walk_on(x, y);
+        chain.insert(chain.end(), rest.begin(), rest.end());
+        return chain;
+    }
+
+    // The pixels after (x, y), which is marked already: at each step the
+    // unvisited neighbour most nearly straight ahead.
+    std::vector<pixel_point> walk_on(std::int32_t x, std::int32_t y) {
+        std::vector<pixel_point> out;
+        int dx = 0, dy = 0;
+        for (;;) {
+            int best = -1, best_score = -1000;
+            for (int k = 0; k < 8; ++k) {
+                const int ox = offsets[k][0], oy = offsets[k][1];
+                if (!unvisited_edge(x + ox, y + oy))
+                    continue;
+                const int score = 4 * (dx * ox + dy * oy) - k / 4;
+                if (score > best_score) {
+                    best_score = score;
+                    best = k;
+                }
+            }
+            if (best < 0)
+                return out;
+            dx = offsets[best][0];
+            dy = offsets[best][1];
+            x += dx;
+            y += dy;
+            visited_[at(x, y)] = 1;
+            out.push_back({x, y});
+        }
+    }
+
+    std::span<const std::uint8_t> edges_;
+    std::int32_t rows_, cols_;
+    std::vector<std::uint8_t> visited_;
+};
+
+}  // namespace
+
+std::vector<std::vector<pixel_point>> link_chains(std::span<const std::uint8_t> edges, std::int32_t rows,
+                                                  std::int32_t cols) {
+    return chain_linker(edges, rows, cols).link();
+}
+
+std::vector<index_range> split_arcs(std::span<const pixel_point> chain, std::size_t min_length,
+                                    double corner_angle) {
+    const std::size_t n = chain.size();
+    constexpr std::size_t span = 3;
+    // A turn smaller than this has no sense: the chain runs straight there.
+    constexpr double straight = 0.08;
+    std::vector<index_range> arcs;
+    if (n < min_length)
+        return arcs;
+    std::vector<double> turn(n, 0.0);
+    for (std::size_t i = span; i + span < n; ++i) {
+        const double ax = chain[i].x - chain[i - span].x, ay = chain[i].y - chain[i - span].y;
+        const double bx = chain[i + span].x - chain[i].x, by = chain[i + span].y - chain[i].y;
+        turn[i] = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+    }
+    std::vector<std::size_t> cuts = {0};
+    int sense = 0;               // the sense of the turning since the last cut
+    std::size_t flip_start = 0;  // where a turning of the other sense began
+    std::size_t flip_run = 0;
+    for (std::size_t i = span; i + span < n; ++i) {
+        const double t = turn[i];
+        const bool corner = std::fabs(t) > corner_angle && std::fabs(t) >= std::fabs(turn[i - 1]) &&
+                            std::fabs(t) > std::fabs(turn[i + 1]);
+        if (corner) {
+            cuts.push_back(i);
+            sense = 0;
+            flip_run = 0;
+            continue;
+        }
+        const int s = t > straight ? 1 : t < -straight ? -1 : 0;
+        if (s == 0)
+            continue;
+        if (sense == 0 || s == sense) {
+            sense = s;
+            flip_run = 0;
+            continue;
+        }
+        if (flip_run++ == 0)
+            flip_start = i;
+        if (flip_run >= span) {
+            cuts.push_back(flip_start);
+            sense = s;
+            flip_run = 0;
+        }
+    }
+    cuts.push_back(n);
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
+        if (cuts[k + 1] - cuts[k] >= min_length)
+            arcs.push_back({cuts[k], cuts[k + 1]});
+    return arcs;
+}
+
+}  // namespace finder

@@ -1,0 +1,34 @@
+#pragma once
+// Edge chains and arcs: the pixels of a tracked edge image linked into
+// chains of 8-connected neighbours, each chain cut where it turns sharply
+// or changes the sense of its turning. The pieces between cuts are arcs of
+// one curve, from which an ellipse can be guessed.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace finder {
+
+struct pixel_point {
+    std::int32_t x, y;
+};
+
+// The chains of the non-zero pixels of edges (rows x cols). A chain starts
+// at an end (a pixel with one neighbour) where there is one, runs through
+// unvisited neighbours preferring the one straight ahead, and stops where
+// none is left; closed curves become chains that start anywhere.
+std::vector<std::vector<pixel_point>> link_chains(std::span<const std::uint8_t> edges, std::int32_t rows,
+                                                  std::int32_t cols);
+
+// The arcs of a chain: pieces of at least min_length pixels between the
+// places where the direction, taken over `span` pixels on either side,
+// turns by more than corner_angle (radians), or where the turning changes
+// sense for longer than a few pixels. Returns [begin, end) index ranges.
+struct index_range {
+    std::size_t begin, end;
+};
+std::vector<index_range> split_arcs(std::span<const pixel_point> chain, std::size_t min_length,
+                                    double corner_angle);
+
+}  // namespace finder

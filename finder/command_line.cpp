@@ -1,0 +1,182 @@
+#include "finder/command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace finder {
+
+namespace {
+
+// The whole of text as a finite decimal number.
+std::optional<double> whole_number(const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<std::int32_t> whole_integer(const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end != text.c_str() + text.size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+enum class value_kind { none, real, integer, text };
+
+struct option_spec {
+    const char* long_name;
+    char short_name;  // 0: long form only
+    value_kind kind;
+};
+
+constexpr option_spec specs[] = {
+    {"sigma", 's', value_kind::real},      {"low", 0, value_kind::real},
+    {"high", 0, value_kind::real},         {"min-size", 0, value_kind::real},
+    {"max-size", 0, value_kind::real},     {"max-results", 'n', value_kind::integer},
+    {"min-score", 0, value_kind::real},    {"max-ratio", 0, value_kind::real},
+    {"output", 'o', value_kind::text},     {"json", 0, value_kind::none},
+    {"quiet", 'q', value_kind::none},      {"help", 'h', value_kind::none},
+    {"version", 0, value_kind::none},
+};
+
+// Applies one option with its value; returns an error line or "".
+std::string apply(command_line& c, const option_spec& s, const std::string& shown, const std::string& value) {
+    const std::string name = s.long_name;
+    if (s.kind == value_kind::real) {
+        const auto v = whole_number(value);
+        if (!v)
+            return "option " + shown + ": '" + value + "' is not a number";
+        double* target = name == "sigma"      ? &c.find.sigma
+                         : name == "low"      ? &c.find.low
+                         : name == "high"     ? &c.find.high
+                         : name == "min-size" ? &c.find.min_size
+                         : name == "max-size" ? &c.find.max_size
+                         : name == "min-score" ? &c.find.min_score
+                                               : &c.find.max_axis_ratio;
+        *target = *v;
+        return "";
+    }
+    if (s.kind == value_kind::integer) {
+        const auto v = whole_integer(value);
+        if (!v)
+            return "option " + shown + ": '" + value + "' is not a whole number";
+        c.find.max_results = *v;
+        return "";
+    }
+    if (name == "output") {
+        if (value.empty())
+            return "option " + shown + ": the file name is empty";
+        c.overlay = value;
+    } else if (name == "json") {
+        c.json = true;
+    } else if (name == "quiet") {
+        c.quiet = true;
+    } else if (name == "help") {
+        c.help = true;
+    } else {
+        c.version = true;
+    }
+    return "";
+}
+
+}  // namespace
+
+command_line_parse parse_command_line(std::span<const char* const> args) {
+    command_line c;
+    bool images_only = false;
+    bool have_image = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string arg = args[i] != nullptr ? args[i] : "";
+        if (images_only || arg == "-" || arg.empty() || arg[0] != '-') {
+            if (have_image)
+                return {std::nullopt, "more than one image given: '" + c.image + "' and '" + arg + "'"};
+            c.image = arg;
+            have_image = true;
+            continue;
+        }
+        if (arg == "--") {
+            images_only = true;
+            continue;
+        }
+        const option_spec* spec = nullptr;
+        std::string value;
+        bool value_given = false;
+        std::string shown = arg;
+        if (arg.size() > 2 && arg[1] == '-') {
+            const std::size_t eq = arg.find('=');
+            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            shown = "--" + name;
+            for (const option_spec& s : specs)
+                if (name == s.long_name)
+                    spec = &s;
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                value_given = true;
+            }
+        } else {
+            for (const option_spec& s : specs)
+                if (s.short_name != 0 && arg[1] == s.short_name)
+                    spec = &s;
+            shown = arg.substr(0, 2);
+            if (spec != nullptr && arg.size() > 2) {
+                if (spec->kind == value_kind::none)
+                    return {std::nullopt, "option " + shown + " takes no value (in '" + arg + "')"};
+                value = arg.substr(2);
+                value_given = true;
+            }
+        }
+        if (spec == nullptr)
+            return {std::nullopt, "unknown option '" + shown + "' (try --help)"};
+        if (spec->kind == value_kind::none) {
+            if (value_given)
+                return {std::nullopt, "option " + shown + " takes no value"};
+        } else if (!value_given) {
+            if (i + 1 >= args.size() || args[i + 1] == nullptr)
+                return {std::nullopt, "option " + shown + " needs a value"};
+            value = args[++i];
+        }
+        const std::string error = apply(c, *spec, shown, value);
+        if (!error.empty())
+            return {std::nullopt, error};
+    }
+    if (!have_image && !c.help && !c.version)
+        return {std::nullopt, "no image given (try --help)"};
+    return {c, ""};
+}
+
+std::string usage_text() {
+    return "Usage: find_ellipses [options] IMAGE\n"
+           "Finds the ellipses in IMAGE (PGM, PPM, PAM, PNG or JPEG; - for standard input) and\n"
+           "prints a table: cx cy (centre, pixels; the first column's centre is x = 0, y grows\n"
+           "downwards), a b (semi-axes, a >= b), angle_deg (major axis, from x towards y, in\n"
+           "(-90, 90]), area (pi a b), score (supported fraction of the perimeter), edge_votes,\n"
+           "center_votes. One row per ellipse, strongest first.\n"
+           "\n"
+           "  -s, --sigma F        edge detector's Gaussian, pixels (default 1)\n"
+           "      --low F          lower edge threshold, grey levels per pixel (default: fitted to the noise)\n"
+           "      --high F         upper edge threshold (default: fitted to the noise)\n"
+           "      --min-size F     smallest major axis 2a reported, pixels (default 8)\n"
+           "      --max-size F     largest major axis, pixels (default: no limit)\n"
+           "  -n, --max-results N  at most N rows (default: all)\n"
+           "      --min-score F    least supported fraction of the perimeter, 0 to 1 (default 0.5)\n"
+           "      --max-ratio F    largest axis ratio a / b (default 12)\n"
+           "  -o, --output FILE    write the image with the ellipses drawn and numbered (PPM, or PNG\n"
+           "                       when FILE ends in .png)\n"
+           "      --json           print the table as JSON\n"
+           "  -q, --quiet          no progress lines on standard error\n"
+           "  -h, --help           this text\n"
+           "      --version        the version\n";
+}
+
+}  // namespace finder

@@ -1,0 +1,38 @@
+#pragma once
+// The command line of find_ellipses: options in the usual Unix form (short
+// and long; a long option's value either after '=' or as the next
+// argument), then one image file ("-" for standard input).
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "ellipse_pairs/find_ellipses.h"
+
+namespace finder {
+
+struct command_line {
+    ellipse_pairs::find_options find;
+    std::string image;           // the input file
+    std::string overlay;         // -o: where to write the overlay; empty for none
+    bool json = false;           // --json
+    bool quiet = false;          // -q
+    bool help = false;           // -h, --help
+    bool version = false;        // --version
+};
+
+struct command_line_parse {
+    std::optional<command_line> line;  // set when the arguments make sense
+    std::string error;                 // otherwise one line saying why
+};
+
+// Reads args (without the program name). Every value must be a whole
+// number or decimal number as the option wants, with nothing after it; an
+// unknown option, a missing value, a second image or none at all is an
+// error.
+command_line_parse parse_command_line(std::span<const char* const> args);
+
+// The usage text, ending with a newline.
+std::string usage_text();
+
+}  // namespace finder

@@ -1,0 +1,351 @@
+// The method of find_ellipses, stage by stage:
+//   1. thresholds fitted to the image's noise;
+//   2. sub-pixel edge points at full resolution, for the fits;
+//   3. an image pyramid; at each level the tracked edges of the library's
+//      detector, linked into chains and cut into arcs, each arc giving a
+//      guess of an ellipse, and a quick check of its support there;
+//   4. the guesses, most evidence first, fitted to the full-resolution
+//      edge points of either polarity and kept when enough of their
+//      perimeter is supported and they are not one already kept;
+//   5. two fits of one outline's inner and outer edges merged into one.
+
+#include "ellipse_pairs/find_ellipses.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "edges/canny_core.h"
+#include "ellipse_pairs/ellipse_pairs.h"
+#include "finder/arcs.h"
+#include "finder/ellipse_fit.h"
+#include "finder/fit_support.h"
+#include "finder/pyramid.h"
+#include "finder/subpixel_edges.h"
+
+namespace ellipse_pairs {
+
+namespace {
+
+using finder::ellipse;
+
+// Noise multiples of the edge thresholds. The lower one admits edge points
+// for the fits and the tracking; the upper one starts tracked edges. On
+// pure noise of any strength about 4% of the gradient magnitudes pass the
+// lower and 0.03% the upper.
+constexpr double low_noise_multiple = 2.5;
+constexpr double high_noise_multiple = 4.0;
+// The least thresholds, grey levels per pixel, for images with hardly any
+// noise (rendered or quantised), where the noise multiples are near 0.
+constexpr double least_low = 1.5;
+constexpr double least_high = 4.0;
+
+// The pyramid stops when a side would fall below this many pixels.
+constexpr std::int32_t smallest_level_side = 24;
+// Arcs shorter than this, in pixels of their level, give no guess.
+constexpr std::size_t shortest_arc = 8;
+// A chain turning by more than this over a few pixels has a corner there.
+constexpr double corner_angle = 1.05;
+// A guess whose perimeter has less edge support than this at its own level
+// is not fitted.
+constexpr double least_level_support = 0.3;
+// A fit must score at least this much above its shrunk and grown controls
+// (fit_support.h): edges of texture and clutter support ellipses of every
+// size about as well, an ellipse's own edge only itself.
+constexpr double least_contrast = 0.3;
+// A short perimeter is easily supported by chance, so the contrast must
+// also reach least_contrast_sum / sqrt(samples): 0.7 for a perimeter of 25
+// pixels, 0.35 for 100. Textures of blobs a few pixels across otherwise
+// give fits of this size with contrasts up to 0.7.
+constexpr double least_contrast_sum = 3.5;
+// Nothing thinner than this semi-minor axis (pixels) is an ellipse here.
+constexpr double least_semi_minor = 1.5;
+// At most this many guesses are fitted, most evidence first.
+constexpr std::size_t most_fits = 4000;
+
+struct guess {
+    ellipse shape;   // level-0 pixels
+    double evidence; // edge pixels behind it, in level-0 pixels
+    int level;
+};
+
+struct kept {
+    finder::fitted_ellipse fit;
+    int level;
+};
+
+// The standard deviation of one component of the library detector's
+// gradient for noise of unit standard deviation: the smoothing along the
+// columns, then the differences of smoothed values k columns apart.
+double library_gradient_gain(double sigma) {
+    const kernel k = make_kernel(sigma, nullptr);
+    double smooth = k.G[0] * k.G[0], slope = 0;
+    for (std::int32_t i = 1; i < k.length; ++i) {
+        smooth += 2.0 * k.G[i] * k.G[i];
+        slope += 2.0 * k.dG[i] * k.dG[i];
+    }
+    return std::sqrt(smooth * slope);
+}
+
+std::uint8_t strength_threshold(double magnitude) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(7.0 * magnitude), 1L, 255L));
+}
+
+// The fraction of the perimeter (at level scale) with a tracked edge pixel
+// in the 3 x 3 block around it.
+double level_support(const ellipse& e, const image& edges) {
+    std::size_t samples = 0, hits = 0;
+    finder::for_each_perimeter_sample(e, 1.0, [&](double x, double y, double, double) {
+        const long cx = std::lround(x), cy = std::lround(y);
+        if (cx < 0 || cy < 0 || cx >= edges.cols || cy >= edges.rows)
+            return;
+        ++samples;
+        for (long dy = -1; dy <= 1; ++dy)
+            for (long dx = -1; dx <= 1; ++dx) {
+                const long px = cx + dx, py = cy + dy;
+                if (px >= 0 && py >= 0 && px < edges.cols && py < edges.rows &&
+                    edges.pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(edges.cols) +
+                                 static_cast<std::size_t>(px)] != 0) {
+                    ++hits;
+                    return;
+                }
+            }
+    });
+    return samples == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(samples);
+}
+
+std::optional<ellipse> fit_pixels(std::span<const finder::pixel_point> pixels) {
+    std::vector<finder::weighted_point> points;
+    points.reserve(pixels.size());
+    for (const finder::pixel_point& p : pixels)
+        points.push_back({static_cast<double>(p.x), static_cast<double>(p.y), 1.0});
+    const auto k = finder::fit_ellipse_conic(points);
+    if (!k)
+        return std::nullopt;
+    return finder::to_ellipse(*k);
+}
+
+ellipse to_level0(const ellipse& e, int level) {
+    const double s = static_cast<double>(1 << level);
+    return {finder::to_level0(e.cx, level), finder::to_level0(e.cy, level), e.a * s, e.b * s, e.theta};
+}
+
+// The guesses of one pyramid level.
+void guess_from_level(const image& level_image, int level, double noise, std::vector<guess>& out) {
+    const double gain = library_gradient_gain(1.0);
+    edge_options eo;
+    eo.sigma = 1.0;
+    eo.low = strength_threshold(std::max(least_low, low_noise_multiple * gain * noise));
+    eo.high = std::max<std::int32_t>(eo.low, strength_threshold(std::max(least_high, high_noise_multiple * gain * noise)));
+    const edge_images edges = detect_edges(level_image.view(), eo);
+    const auto chains = finder::link_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols);
+    const double scale = static_cast<double>(1 << level);
+    const double limit = 4.0 * std::max(level_image.rows, level_image.cols);
+    auto consider = [&](std::span<const finder::pixel_point> pixels) {
+        const auto e = fit_pixels(pixels);
+        if (!e || e->b < 1.0 || e->a > limit || e->a / e->b > 20.0)
+            return;
+        if (level_support(*e, edges.edges) < least_level_support)
+            return;
+        out.push_back({to_level0(*e, level), static_cast<double>(pixels.size()) * scale, level});
+    };
+    for (const auto& chain : chains) {
+        const auto arcs = finder::split_arcs(chain, shortest_arc, corner_angle);
+        for (const finder::index_range& r : arcs)
+            consider(std::span(chain).subspan(r.begin, r.end - r.begin));
+        // A closed curve cut at the tips of its major axis: its arcs together.
+        if (arcs.size() >= 2)
+            consider(std::span(chain).subspan(arcs.front().begin, arcs.back().end - arcs.front().begin));
+    }
+}
+
+double angle_gap(double t1, double t2) {
+    const double d = std::fabs(finder::fold_angle(t1 - t2));
+    return d;
+}
+
+// Whether two fits describe one ellipse of the image.
+bool same_ellipse(const ellipse& p, const ellipse& q) {
+    const double centre = std::hypot(p.cx - q.cx, p.cy - q.cy);
+    const double b = std::min(p.b, q.b);
+    if (centre > std::max(2.0, 0.2 * b))
+        return false;
+    if (std::fabs(p.a - q.a) > 0.2 * std::max(p.a, q.a) + 1.0 || std::fabs(p.b - q.b) > 0.2 * std::max(p.b, q.b) + 1.0)
+        return false;
+    const bool round = p.a < 1.15 * p.b || q.a < 1.15 * q.b;
+    return round || angle_gap(p.theta, q.theta) < 0.35;
+}
+
+// Whether two fits of opposite polarity are the inner and outer edges of
+// one drawn outline: concentric, alike in tilt, the outer one larger by
+// about the same amount along both axes, and the line's half width w small
+// beside the ellipse (an annulus as wide as a fifth of its size is two
+// ellipses, not one).
+bool outline_edges(const kept& x, const kept& y) {
+    if (x.fit.polarity * y.fit.polarity >= 0)
+        return false;
+    const ellipse& in = x.fit.shape.a < y.fit.shape.a ? x.fit.shape : y.fit.shape;
+    const ellipse& out = x.fit.shape.a < y.fit.shape.a ? y.fit.shape : x.fit.shape;
+    if (std::hypot(in.cx - out.cx, in.cy - out.cy) > std::max(1.5, 0.1 * in.b))
+        return false;
+    const bool round = in.a < 1.15 * in.b || out.a < 1.15 * out.b;
+    if (!round && angle_gap(in.theta, out.theta) > 0.3)
+        return false;
+    const double da = out.a - in.a, db = out.b - in.b;
+    if (!(da > 0.0 && db > 0.0) || std::fabs(da - db) > 0.35 * std::max(da, db) + 1.0)
+        return false;
+    return (da + db) / 4.0 <= 0.2 * out.b + 1.0;
+}
+
+// The mid-line of an outline's two edges: their mean, the centre weighted
+// by support.
+ellipse mid_line(const kept& x, const kept& y) {
+    const double wx = x.fit.support, wy = y.fit.support, w = wx + wy;
+    ellipse e;
+    e.cx = (wx * x.fit.shape.cx + wy * y.fit.shape.cx) / w;
+    e.cy = (wx * x.fit.shape.cy + wy * y.fit.shape.cy) / w;
+    e.a = 0.5 * (x.fit.shape.a + y.fit.shape.a);
+    e.b = 0.5 * (x.fit.shape.b + y.fit.shape.b);
+    const double d = finder::fold_angle(y.fit.shape.theta - x.fit.shape.theta);
+    e.theta = finder::fold_angle(x.fit.shape.theta + d * wy / w);
+    return e;
+}
+
+// A kept ellipse; an outline drawn with a line has a second fit, its other
+// edge.
+struct found_entry {
+    kept first;
+    std::optional<kept> second;
+    bool tried_other = false;  // a guess like it has been fitted for the other edge
+
+    ellipse shape() const { return second ? mid_line(first, *second) : first.fit.shape; }
+};
+
+void check_options(const find_options& o) {
+    auto bad = [](const std::string& what) { throw std::invalid_argument(what); };
+    if (!(o.sigma >= 0.0) || !std::isfinite(o.sigma))
+        bad("the edge detector's sigma must be a number not below 0");
+    if (!(o.low >= 0.0) || !(o.high >= 0.0) || !std::isfinite(o.low) || !std::isfinite(o.high))
+        bad("edge thresholds must be numbers not below 0 (0 fits them to the image)");
+    if (o.low > 0.0 && o.high > 0.0 && o.low > o.high)
+        bad("the lower edge threshold lies above the upper one");
+    if (!(o.min_size >= 0.0) || !(o.max_size >= 0.0) || !std::isfinite(o.min_size) || !std::isfinite(o.max_size))
+        bad("ellipse sizes must be numbers not below 0");
+    if (o.max_size > 0.0 && o.max_size < o.min_size)
+        bad("the largest ellipse size lies below the smallest");
+    if (!(o.min_score >= 0.0 && o.min_score <= 1.0))
+        bad("the score threshold must lie in 0 to 1");
+    if (!(o.max_axis_ratio >= 1.0))
+        bad("the largest axis ratio must be at least 1");
+    if (o.max_results < 0)
+        bad("the number of results must not be negative");
+}
+
+}  // namespace
+
+std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, std::FILE* log) {
+    check_options(o);
+    if (img.rows <= 0 || img.cols <= 0 || img.pixels == nullptr)
+        return {};
+
+    const double noise = finder::noise_sigma(img);
+    const double low = o.low > 0.0 ? o.low
+                                   : std::max(least_low, low_noise_multiple * finder::gradient_noise_gain(o.sigma) * noise);
+    const finder::edge_map edges = finder::detect_subpixel_edges(img, o.sigma, low);
+    if (log != nullptr)
+        std::fprintf(log, "find_ellipses: noise %.2f grey levels, %zu edge points at threshold %.2f\n", noise,
+                     edges.points().size(), low);
+
+    const std::vector<image> levels = finder::build_pyramid(img, smallest_level_side, 16);
+    std::vector<guess> guesses;
+    for (std::size_t k = 0; k < levels.size(); ++k)
+        guess_from_level(levels[k], static_cast<int>(k), finder::noise_sigma(levels[k].view()), guesses);
+    std::stable_sort(guesses.begin(), guesses.end(),
+                     [](const guess& x, const guess& y) { return x.evidence > y.evidence; });
+    if (guesses.size() > most_fits)
+        guesses.resize(most_fits);
+    if (log != nullptr)
+        std::fprintf(log, "find_ellipses: %zu levels, %zu guesses\n", levels.size(), guesses.size());
+
+    std::vector<found_entry> found;
+    std::vector<std::uint8_t> used(edges.points().size(), 0);
+    const double max_a = o.max_size > 0.0 ? o.max_size / 2.0 : HUGE_VAL;
+    for (const guess& g : guesses) {
+        // A guess like a kept ellipse can only add that ellipse's other
+        // edge (of an outline), and is tried once for it.
+        found_entry* like = nullptr;
+        for (found_entry& f : found)
+            if (same_ellipse(f.shape(), g.shape))
+                like = &f;
+        if (like != nullptr && (like->second || like->tried_other))
+            continue;
+        finder::fit_settings settings;
+        settings.start_tolerance = 1.5 * static_cast<double>(1 << g.level) + 1.5;
+        settings.edge_sigma = o.sigma;
+        for (int polarity : {1, -1}) {
+            if (like != nullptr && polarity * like->first.fit.polarity > 0)
+                continue;
+            const auto fit = finder::fit_to_edges(edges, g.shape, polarity, settings, used);
+            if (!fit || fit->score < o.min_score || fit->contrast < least_contrast ||
+                fit->contrast * std::sqrt(static_cast<double>(fit->samples)) < least_contrast_sum ||
+                fit->inside_fraction < 0.3 || fit->support < 10 || fit->shape.b < least_semi_minor)
+                continue;
+            const ellipse& e = fit->shape;
+            if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_axis_ratio * e.b)
+                continue;
+            const kept k{*fit, g.level};
+            found_entry* outline = nullptr;
+            for (found_entry& f : found)
+                if (!f.second && outline_edges(f.first, k))
+                    outline = &f;
+            finder::mark_support(edges, e, settings, polarity, used);
+            if (outline != nullptr)
+                outline->second = k;
+            else
+                found.push_back({k, std::nullopt, false});
+        }
+        if (like != nullptr)
+            like->tried_other = true;
+    }
+
+    std::vector<kept> results;
+    for (const found_entry& f : found) {
+        kept k = f.first;
+        if (f.second) {
+            k.fit.shape = f.shape();
+            k.fit.support = f.first.fit.support + f.second->fit.support;
+            k.fit.score = 0.5 * (f.first.fit.score + f.second->fit.score);
+            k.fit.polarity = 0.0;
+        }
+        results.push_back(k);
+    }
+    std::stable_sort(results.begin(), results.end(), [](const kept& x, const kept& y) {
+        return x.fit.score * finder::perimeter(x.fit.shape) > y.fit.score * finder::perimeter(y.fit.shape);
+    });
+    std::vector<found_ellipse> out;
+    for (const kept& k : results) {
+        const ellipse& e = k.fit.shape;
+        found_ellipse f;
+        f.cx = e.cx;
+        f.cy = e.cy;
+        f.a = e.a;
+        f.b = e.b;
+        f.angle_deg = finder::fold_angle(e.theta) * 180.0 / std::numbers::pi;
+        if (f.angle_deg <= -90.0)
+            f.angle_deg += 180.0;
+        f.area = finder::area(e);
+        f.score = k.fit.score;
+        f.edge_votes = k.fit.support;
+        out.push_back(f);
+        if (o.max_results > 0 && static_cast<std::int32_t>(out.size()) >= o.max_results)
+            break;
+    }
+    if (log != nullptr)
+        std::fprintf(log, "find_ellipses: %zu ellipses\n", out.size());
+    return out;
+}
+
+}  // namespace ellipse_pairs

@@ -1,0 +1,90 @@
+#pragma once
+// Fitting a guessed ellipse to the edge points around it, and measuring how
+// much of its perimeter they support.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "finder/ellipse_fit.h"
+#include "finder/subpixel_edges.h"
+
+namespace finder {
+
+// Calls visit(x, y, nx, ny) at points about `spacing` pixels apart along the
+// perimeter, with the unit outward normal there.
+template <class Visit>
+void for_each_perimeter_sample(const ellipse& e, double spacing, Visit&& visit) {
+    const double two_pi = 6.283185307179586;
+    double t = 0.0;
+    while (t < two_pi) {
+        double x, y, nx, ny;
+        ellipse_point(e, t, x, y, nx, ny);
+        visit(x, y, nx, ny);
+        const double speed = std::hypot(e.a * std::sin(t), e.b * std::cos(t));
+        t += spacing / std::max(speed, 1e-9);
+    }
+}
+
+struct fit_settings {
+    double start_tolerance = 3.0;  // pixels: how far from the guess edge points are taken at first
+    double final_tolerance = 1.5;  // pixels: the band of the last fits
+    double support_distance = 1.0; // pixels: an edge point this near supports the perimeter
+    double max_normal_angle = 0.5; // radians between an edge point's gradient and the normal
+    int iterations = 8;
+    // The smoothing of the edge points (pixels): a curved edge smoothed by
+    // a Gaussian of sigma s has its gradient maximum moved towards the
+    // centre of curvature by about s^2 k / 2 (k the curvature), which the
+    // last fit puts back.
+    double edge_sigma = 1.0;
+};
+
+struct fitted_ellipse {
+    ellipse shape;
+    double score = 0;             // supported fraction of the perimeter inside the image
+    double inside_fraction = 0;   // fraction of the perimeter inside the image
+    std::int32_t samples = 0;     // perimeter samples (a pixel apart) inside the image
+    std::int32_t support = 0;     // edge points within the support distance
+    double polarity = 0;          // +1 brighter outside, -1 brighter inside
+    // The score less the larger score of two controls, the same ellipse
+    // with both semi-axes shorter and longer by control_offset: near 1 for
+    // an edge that stands alone, near 0 for one among many like it
+    // (texture, clutter).
+    double contrast = 0;
+};
+
+// How far the controls of the contrast lie from the ellipse, pixels: 2.5
+// support distances, or a fifth of the semi-minor axis if that is more. A
+// shrunk control less than a pixel across is left out.
+double control_offset(const ellipse& e, const fit_settings& settings);
+
+// Fits the guess to the edge points of one polarity (+1: gradients pointing
+// outwards, that is brighter outside; -1: brighter inside) in a band that
+// narrows from start_tolerance to final_tolerance, each fit weighted by the
+// inverse squared gradient of the conic (so that it minimises, to first
+// order, the squared distances of the points) and by a Tukey weight of the
+// distance. Empty when too few points remain or the fit stops being an
+// ellipse.
+// Points whose flag in used is set (a set of flags as long as the edge
+// map's points, or empty) are left out, as belonging to an ellipse kept
+// already.
+std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess, int polarity,
+                                           const fit_settings& settings, std::span<const std::uint8_t> used);
+
+// The support of an ellipse: perimeter samples a pixel apart, the fraction
+// inside the image, and the fraction of those with an edge point of either
+// polarity within the support distance whose gradient agrees with the
+// normal.
+// Only points of the given polarity count (0: either), and none whose used
+// flag is set.
+fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fit_settings& settings,
+                               int polarity, std::span<const std::uint8_t> used);
+
+// Sets the used flag of the points that support e with the given polarity.
+void mark_support(const edge_map& edges, const ellipse& e, const fit_settings& settings, int polarity,
+                  std::span<std::uint8_t> used);
+
+}  // namespace finder

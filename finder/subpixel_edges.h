@@ -1,0 +1,78 @@
+#pragma once
+// Edge points with sub-pixel positions, for fitting: the image smoothed by a
+// Gaussian, its gradient by central differences, and the gradient
+// magnitude's maxima along the row or the column (whichever lies closer to
+// the gradient's direction), each placed at the vertex of the parabola
+// through the magnitude there and at its two neighbours. Points are kept
+// where the magnitude reaches a threshold; a grid of buckets finds them by
+// position.
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ellipse_pairs/types.h"
+
+namespace finder {
+
+struct edge_point {
+    float x, y;      // pixels, the centre of the first column at x = 0
+    float nx, ny;    // unit gradient (towards the brighter side)
+    float strength;  // gradient magnitude, grey levels per pixel
+};
+
+// The points in square buckets of bucket_size pixels, row-major.
+class edge_map {
+public:
+    edge_map() = default;
+    edge_map(std::vector<edge_point> points, std::int32_t rows, std::int32_t cols);
+
+    std::span<const edge_point> points() const { return points_; }
+    std::int32_t rows() const { return rows_; }
+    std::int32_t cols() const { return cols_; }
+
+    // Calls visit(index, point) for every point whose bucket meets the
+    // rectangle [x0, x1] x [y0, y1] (pixels); a superset of the points inside.
+    template <class Visit>
+    void visit_box(double x0, double y0, double x1, double y1, Visit&& visit) const {
+        if (points_.empty())
+            return;
+        const std::int32_t b0 = bucket_of(x0, bucket_cols_), b1 = bucket_of(x1, bucket_cols_);
+        const std::int32_t r0 = bucket_of(y0, bucket_rows_), r1 = bucket_of(y1, bucket_rows_);
+        for (std::int32_t r = r0; r <= r1; ++r)
+            for (std::int32_t b = b0; b <= b1; ++b) {
+                const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(bucket_cols_) +
+                                         static_cast<std::size_t>(b);
+                for (std::int32_t i = start_[cell]; i < start_[cell + 1]; ++i)
+                    visit(i, points_[static_cast<std::size_t>(i)]);
+            }
+    }
+
+    static constexpr std::int32_t bucket_size = 8;
+
+private:
+    static std::int32_t bucket_of(double v, std::int32_t n) {
+        const double b = std::floor((v + 0.5) / bucket_size);
+        return b < 0 ? 0 : b >= n ? n - 1 : static_cast<std::int32_t>(b);
+    }
+
+    std::vector<edge_point> points_;  // sorted by bucket
+    std::vector<std::int32_t> start_;  // bucket b holds points start_[b] .. start_[b + 1] - 1
+    std::int32_t rows_ = 0, cols_ = 0, bucket_rows_ = 0, bucket_cols_ = 0;
+};
+
+// The standard deviation of the image's noise, in grey levels, from the
+// mean absolute response of a second-difference operator that cancels
+// every plane (Immerkaer's estimate).
+double noise_sigma(ellipse_pairs::image_view image);
+
+// The standard deviation of one gradient component that noise of unit
+// standard deviation gives after smoothing with sigma (the same operator as
+// detect_subpixel_edges).
+double gradient_noise_gain(double sigma);
+
+// The edge points of image with a gradient magnitude of at least threshold.
+edge_map detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double threshold);
+
+}  // namespace finder

@@ -1,0 +1,144 @@
+// The netpbm family (PBM, PGM, PPM, PAM; raw and plain; any maxval up to
+// 65535) through libnetpbm's PAM interface.
+
+#include <setjmp.h>
+
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "image_io/image_io.h"
+
+extern "C" {
+#include <netpbm/pam.h>
+}
+
+namespace {
+
+// libnetpbm reports errors through a process-wide callback and a
+// process-wide jump buffer; the decoder takes a lock so that one decode at
+// a time uses them, and the callback keeps the last message here.
+std::mutex netpbm_lock;
+std::string netpbm_message;
+
+void keep_message(const char* message) { netpbm_message = message != nullptr ? message : ""; }
+void drop_message(const char*) {}
+
+void init_library() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pm_init("find_ellipses", 0);
+        pm_setusererrormsgfn(keep_message);
+        pm_setusermessagefn(drop_message);
+    });
+}
+
+// What a decode leaves for the C++ side; held in memory the jump does not
+// disturb.
+struct netpbm_read {
+    struct pam header;
+    tuple* row = nullptr;
+    grey_image* out = nullptr;
+    const char* size_error = nullptr;
+    jmp_buf* previous = nullptr;  // the jump buffer to restore
+};
+
+// Reads the header and the rows into r->out; on a libnetpbm error it
+// returns false with the message in netpbm_message.
+bool read_rows(netpbm_read* r, std::FILE* f) {
+    jmp_buf jump;
+    if (setjmp(jump) != 0) {
+        pm_setjmpbuf(r->previous);
+        if (r->row != nullptr)
+            pnm_freepamrow(r->row);
+        r->row = nullptr;
+        return false;
+    }
+    pm_setjmpbufsave(&jump, &r->previous);
+    pnm_readpaminit(f, &r->header, PAM_STRUCT_SIZE(tuple_type));
+    const struct pam& h = r->header;
+    if (static_cast<long long>(h.height) * h.width > max_image_pixels) {
+        r->size_error = "too large";
+        pm_setjmpbuf(r->previous);
+        return true;
+    }
+    r->out->rows = h.height;
+    r->out->cols = h.width;
+    r->out->pixels.assign(static_cast<std::size_t>(h.height) * static_cast<std::size_t>(h.width), 0);
+    r->row = pnm_allocpamrow(&r->header);
+    const bool colour = h.depth >= 3;
+    const std::uint32_t maxval = static_cast<std::uint32_t>(h.maxval);
+    for (int y = 0; y < h.height; ++y) {
+        pnm_readpamrow(&r->header, r->row);
+        std::uint8_t* dst = r->out->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(h.width);
+        for (int x = 0; x < h.width; ++x) {
+            const sample* s = r->row[x];
+            dst[x] = colour ? luma(scale_sample(static_cast<std::uint32_t>(s[0]), maxval),
+                                   scale_sample(static_cast<std::uint32_t>(s[1]), maxval),
+                                   scale_sample(static_cast<std::uint32_t>(s[2]), maxval))
+                            : scale_sample(static_cast<std::uint32_t>(s[0]), maxval);
+        }
+    }
+    pnm_freepamrow(r->row);
+    r->row = nullptr;
+    pm_setjmpbuf(r->previous);
+    return true;
+}
+
+// The size a PBM, PGM or PPM header (P1 to P6) gives, when it reads as
+// one: libnetpbm refuses images with no pixels, which are valid here (the
+// suite's own programs write them for an empty input).
+bool header_size(std::span<const std::uint8_t> bytes, long& cols, long& rows) {
+    std::size_t i = 2;
+    long values[2] = {-1, -1};
+    for (long& v : values) {
+        for (;;) {
+            while (i < bytes.size() && std::isspace(bytes[i]))
+                ++i;
+            if (i < bytes.size() && bytes[i] == '#') {
+                while (i < bytes.size() && bytes[i] != '\n')
+                    ++i;
+                continue;
+            }
+            break;
+        }
+        if (i >= bytes.size() || !std::isdigit(bytes[i]))
+            return false;
+        v = 0;
+        while (i < bytes.size() && std::isdigit(bytes[i]) && v < 1000000000)
+            v = v * 10 + (bytes[i++] - '0');
+    }
+    cols = values[0];
+    rows = values[1];
+    return bytes.size() >= 2 && bytes[1] >= '1' && bytes[1] <= '6';
+}
+
+}  // namespace
+
+grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string& name) {
+    long cols = 0, rows = 0;
+    if (header_size(bytes, cols, rows) && (cols == 0 || rows == 0)) {
+        grey_image empty;
+        empty.rows = static_cast<std::int32_t>(rows);
+        empty.cols = static_cast<std::int32_t>(cols);
+        return empty;
+    }
+    const std::lock_guard<std::mutex> guard(netpbm_lock);
+    init_library();
+    // fmemopen reads the caller's bytes in place; "r" never writes them.
+    std::FILE* f = fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "r");
+    if (f == nullptr)
+        throw image_error(name + ": cannot read the image from memory");
+    grey_image out;
+    netpbm_read r;
+    r.out = &out;
+    netpbm_message.clear();
+    const bool ok = read_rows(&r, f);
+    std::fclose(f);
+    if (!ok)
+        throw image_error(name + ": " + (netpbm_message.empty() ? "malformed netpbm image" : netpbm_message));
+    if (r.size_error != nullptr)
+        check_image_size(r.header.height, r.header.width, name);
+    return out;
+}

@@ -1,0 +1,159 @@
+// The whole find_ellipses program: its table, JSON, overlay, progress
+// lines and refusals, on small generated images.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scenes/synthetic.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+const std::string program = PROGRAM_PATH;
+
+const ellipse_shape shapes[] = {{60.0, 50.0, 30.0, 18.0, 0.5}, {150.0, 110.0, 20.0, 14.0, -1.0}};
+
+class find_ellipses_program : public testing::Test {
+protected:
+    void SetUp() override {
+        const int levels[] = {200, 40};
+        write_file(dir.file("scene.pgm"), pgm_bytes(160, 200, ellipse_image(160, 200, shapes, levels, 120, 4)));
+    }
+    program_result run(const std::vector<std::string>& args) { return run_program(program, args, dir.path()); }
+
+    scratch_dir dir;
+};
+
+std::vector<std::vector<std::string>> tsv_rows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        std::string cell;
+        while (std::getline(fields, cell, '\t'))
+            cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+TEST_F(find_ellipses_program, prints_a_table_of_the_ellipses_strongest_first) {
+    const program_result r = run({"-q", "scene.pgm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto rows = tsv_rows(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"cx", "cy", "a", "b", "angle_deg", "area", "score", "edge_votes",
+                                                 "center_votes"}));
+    // The larger ellipse has the longer supported perimeter and comes first.
+    for (std::size_t i = 0; i < 2; ++i) {
+        const ellipse_shape& e = shapes[i];
+        const auto& row = rows[i + 1];
+        ASSERT_EQ(row.size(), 9u);
+        SCOPED_TRACE(r.out);
+        EXPECT_NEAR(std::stod(row[0]), e.cx, 0.3);
+        EXPECT_NEAR(std::stod(row[1]), e.cy, 0.3);
+        EXPECT_NEAR(std::stod(row[2]), e.a, 0.5);
+        EXPECT_NEAR(std::stod(row[3]), e.b, 0.5);
+        EXPECT_NEAR(std::stod(row[4]), e.tilt * 180.0 / std::numbers::pi, 2.0);
+        EXPECT_NEAR(std::stod(row[5]), std::numbers::pi * std::stod(row[2]) * std::stod(row[3]), 0.01);
+        EXPECT_GT(std::stod(row[6]), 0.8);
+        EXPECT_LE(std::stod(row[6]), 1.0);
+    }
+}
+
+TEST_F(find_ellipses_program, prints_json_and_progress_lines_when_asked) {
+    const program_result r = run({"--json", "scene.pgm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.front(), '[');
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "]\n");
+    for (const char* key : {"\"cx\": ", "\"cy\": ", "\"a\": ", "\"b\": ", "\"angle_deg\": ", "\"area\": ", "\"score\": ",
+                            "\"edge_votes\": ", "\"center_votes\": "}) {
+        std::size_t n = 0;
+        for (std::size_t at = r.out.find(key); at != std::string::npos; at = r.out.find(key, at + 1))
+            ++n;
+        EXPECT_EQ(n, 2u) << key;
+    }
+    // One line per stage on standard error, each naming the program.
+    std::istringstream err(r.err);
+    std::string line;
+    int lines = 0;
+    while (std::getline(err, line)) {
+        EXPECT_EQ(line.rfind("find_ellipses: ", 0), 0u) << line;
+        ++lines;
+    }
+    EXPECT_GE(lines, 2);
+    EXPECT_EQ(run({"-q", "--json", "-n", "0", "--min-score", "1", "scene.pgm"}).out, "[]\n");
+}
+
+TEST_F(find_ellipses_program, writes_the_overlay_as_ppm_or_png) {
+    ASSERT_EQ(run({"-q", "-o", "over.ppm", "scene.pgm"}).status, 0);
+    const std::string ppm = read_file(dir.file("over.ppm"));
+    ASSERT_EQ(ppm.rfind("P6\n200 160\n255\n", 0), 0u);
+    EXPECT_EQ(ppm.size(), std::string("P6\n200 160\n255\n").size() + 200 * 160 * 3);
+    ASSERT_EQ(run({"-q", "--output=over.png", "scene.pgm"}).status, 0);
+    EXPECT_EQ(read_file(dir.file("over.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
+    // Nothing else is written to the current folder.
+    EXPECT_EQ(run({"-q", "scene.pgm"}).status, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"over.png", "over.ppm", "scene.pgm"}));
+}
+
+TEST_F(find_ellipses_program, handles_empty_and_tiny_images) {
+    for (const std::string name : {"e00.pgm", "e05.pgm", "e50.pgm", "one.pgm"}) {
+        const int rows = name == "e05.pgm" ? 5 : name == "one.pgm" ? 1 : 0;
+        const int cols = name == "e50.pgm" ? 5 : name == "one.pgm" ? 1 : 0;
+        write_file(dir.file(name), pgm_bytes(rows, cols, std::vector<std::uint8_t>(static_cast<std::size_t>(rows * cols), 7)));
+        const program_result r = run({"-q", "-o", "out.ppm", name});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, "cx\tcy\ta\tb\tangle_deg\tarea\tscore\tedge_votes\tcenter_votes\n") << name;
+    }
+}
+
+TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
+    write_file(dir.file("junk.pgm"), "this is no image\n");
+    struct refusal {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const refusal cases[] = {
+        {{"missing.png"}, 1, "find_ellipses: missing.png: No such file or directory\n"},
+        {{"junk.pgm"}, 1, "find_ellipses: junk.pgm: not a PGM, PPM, PAM, PNG or JPEG image\n"},
+        {{"--sigma", "one", "scene.pgm"}, 2, "find_ellipses: option --sigma: 'one' is not a number\n"},
+        {{"--min-score", "1.5", "scene.pgm"}, 2, "find_ellipses: the score threshold must lie in 0 to 1\n"},
+        {{}, 2, "find_ellipses: no image given (try --help)\n"},
+        {{"-o", "no/such/folder/x.ppm", "scene.pgm"}, 1, "find_ellipses: no/such/folder/x.ppm: No such file or directory\n"},
+    };
+    for (const refusal& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-q");
+        const program_result r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.message;
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+TEST_F(find_ellipses_program, reads_standard_input_and_prints_its_usage) {
+    const program_result r = run_program(program, {"-q", "-"}, dir.path(), read_file(dir.file("scene.pgm")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tsv_rows(r.out).size(), 3u);
+    const program_result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: find_ellipses [options] IMAGE\n", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "finder/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+finder::command_line_parse parse(std::vector<const char*> args) { return finder::parse_command_line(args); }
+
+TEST(parse_command_line, reads_short_long_and_attached_values) {
+    const auto p = parse({"-s", "1.5", "--low=2", "--high", "9", "--min-size", "12", "--max-size=400",
+                          "-n3", "--min-score", "0.7", "--max-ratio", "5", "-o", "out.png", "--json", "-q",
+                          "image.pgm"});
+    ASSERT_TRUE(p.line.has_value()) << p.error;
+    const finder::command_line& c = *p.line;
+    EXPECT_EQ(c.find.sigma, 1.5);
+    EXPECT_EQ(c.find.low, 2.0);
+    EXPECT_EQ(c.find.high, 9.0);
+    EXPECT_EQ(c.find.min_size, 12.0);
+    EXPECT_EQ(c.find.max_size, 400.0);
+    EXPECT_EQ(c.find.max_results, 3);
+    EXPECT_EQ(c.find.min_score, 0.7);
+    EXPECT_EQ(c.find.max_axis_ratio, 5.0);
+    EXPECT_EQ(c.overlay, "out.png");
+    EXPECT_TRUE(c.json);
+    EXPECT_TRUE(c.quiet);
+    EXPECT_EQ(c.image, "image.pgm");
+}
+
+TEST(parse_command_line, takes_dash_as_standard_input_and_anything_after_double_dash_as_the_image) {
+    EXPECT_EQ(parse({"-"}).line->image, "-");
+    EXPECT_EQ(parse({"--", "-odd-name.png"}).line->image, "-odd-name.png");
+    EXPECT_TRUE(parse({"--help"}).line->help);
+    EXPECT_TRUE(parse({"--version"}).line->version);
+}
+
+TEST(parse_command_line, refuses_with_one_line_saying_why) {
+    struct refusal {
+        std::vector<const char*> args;
+        const char* error;
+    };
+    const refusal cases[] = {
+        {{"-s", "1.x", "a.pgm"}, "option -s: '1.x' is not a number"},
+        {{"--sigma=", "a.pgm"}, "option --sigma: '' is not a number"},
+        {{"--low", "nan", "a.pgm"}, "option --low: 'nan' is not a number"},
+        {{"-n", "2.5", "a.pgm"}, "option -n: '2.5' is not a whole number"},
+        {{"--min-score"}, "option --min-score needs a value"},
+        {{"--frobnicate", "a.pgm"}, "unknown option '--frobnicate' (try --help)"},
+        {{"-z", "a.pgm"}, "unknown option '-z' (try --help)"},
+        {{"--json=yes", "a.pgm"}, "option --json takes no value"},
+        {{"-qv", "a.pgm"}, "option -q takes no value (in '-qv')"},
+        {{"a.pgm", "b.pgm"}, "more than one image given: 'a.pgm' and 'b.pgm'"},
+        {{"-q"}, "no image given (try --help)"},
+    };
+    for (const refusal& r : cases) {
+        const auto p = parse(r.args);
+        EXPECT_FALSE(p.line.has_value()) << r.error;
+        EXPECT_EQ(p.error, r.error);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Decoding every accepted format to grey, and the refusals.
+
+#include "image_io/image_io.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes as_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+grey_image decode(const std::string& s) { return decode_grey(as_bytes(s), "test"); }
+
+TEST(decode_grey, reads_the_netpbm_family_as_grey) {
+    struct netpbm_case {
+        const char* name;
+        std::string file;
+        bytes want;  // 2 x 2 (or 3 x 1) grey pixels
+        int cols;
+    };
+    const netpbm_case cases[] = {
+        {"plain PGM with a comment", "P2\n# made by hand\n2 2\n255\n0 10\n200 255\n", {0, 10, 200, 255}, 2},
+        {"raw PGM", std::string("P5\n2 2\n255\n") + std::string("\x00\x0a\xc8\xff", 4), {0, 10, 200, 255}, 2},
+        {"maxval 15 scaled", "P2\n2 2\n15\n0 1\n8 15\n", {0, 17, 136, 255}, 2},
+        {"16 bits", std::string("P5\n2 1\n65535\n") + std::string("\xff\xff\x80\x00", 4), {255, 128}, 2},
+        // Luma 0.299 R + 0.587 G + 0.114 B, rounded.
+        {"plain PPM", "P3\n3 1\n255\n255 0 0  0 255 0  0 0 255\n", {76, 150, 29}, 3},
+        {"raw PPM", std::string("P6\n2 1\n255\n") + std::string("\x64\x64\x64\xff\xff\x00", 6), {100, 226}, 2},
+        {"PAM with alpha", std::string("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n") +
+                               std::string("\x00\x00\xff\x10\xff\xff\xff\x00", 8),
+         {29, 255}, 2},
+        // PBM: 1 is black.
+        {"plain PBM", "P1\n3 1\n1 0 1\n", {0, 255, 0}, 3},
+    };
+    for (const netpbm_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const grey_image g = decode(c.file);
+        EXPECT_EQ(g.cols, c.cols);
+        EXPECT_EQ(g.rows, static_cast<int>(c.want.size()) / c.cols);
+        EXPECT_EQ(g.pixels, c.want);
+    }
+}
+
+// A PNG of rows x cols 16-bit grey samples, written with libpng.
+bytes png_16_bit(int rows, int cols, const std::vector<std::uint16_t>& samples, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(cols), static_cast<png_uint_32>(rows), 16, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int r = 0; r < rows; ++r) {
+        bytes row;
+        for (int c = 0; c < cols; ++c) {
+            const std::uint16_t v = samples[static_cast<std::size_t>(r * cols + c)];
+            row.push_back(static_cast<std::uint8_t>(v >> 8));
+            row.push_back(static_cast<std::uint8_t>(v & 0xff));
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return as_bytes(read_file(path));
+}
+
+// A grey JPEG of the given pixels at the highest quality, written with libjpeg.
+bytes jpeg_grey(int rows, int cols, const bytes& pixels) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(cols);
+    cinfo.image_height = static_cast<JDIMENSION>(rows);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (int r = 0; r < rows; ++r) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + r * cols);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    bytes file(out, out + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return file;
+}
+
+TEST(decode_grey, reads_png_and_jpeg) {
+    const scratch_dir dir;
+    rgb_image rgb;
+    rgb.rows = 1;
+    rgb.cols = 2;
+    rgb.pixels = {255, 0, 0, 10, 20, 30};
+    write_rgb(dir.file("rgb.png"), rgb);
+    EXPECT_EQ(read_grey(dir.file("rgb.png")).pixels, (bytes{76, 18}));
+
+    const grey_image deep = decode_grey(png_16_bit(1, 3, {0, 0x8080, 0xffff}, dir.file("deep.png")), "deep");
+    EXPECT_EQ(deep.pixels, (bytes{0, 128, 255}));
+
+    bytes flat(16 * 16, 90);
+    const grey_image j = decode_grey(jpeg_grey(16, 16, flat), "flat.jpg");
+    ASSERT_EQ(j.rows, 16);
+    ASSERT_EQ(j.cols, 16);
+    for (std::uint8_t v : j.pixels)
+        EXPECT_NEAR(v, 90, 1);
+}
+
+TEST(decode_grey, refuses_what_it_cannot_read_with_the_file_and_reason) {
+    struct refusal {
+        const char* name;
+        std::string file;
+        const char* begins;
+    };
+    const refusal cases[] = {
+        {"empty", "", "test: empty"},
+        {"not an image", "hello, world\n", "test: not a PGM, PPM, PAM, PNG or JPEG"},
+        {"short raster", "P5\n4 4\n255\nabc", "test: "},
+        {"bad header", "P5\n4 x\n255\n", "test: "},
+        {"cut PNG", std::string("\x89PNG\r\n\x1a\n\x00\x00", 10), "test: "},
+        {"cut JPEG", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10), "test: "},
+    };
+    for (const refusal& r : cases) {
+        SCOPED_TRACE(r.name);
+        try {
+            decode(r.file);
+            ADD_FAILURE() << "decoded";
+        } catch (const image_error& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(r.begins, 0), 0u) << what;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+            EXPECT_GE(what.size(), std::string(r.begins).size() + 4) << what;
+        }
+    }
+    EXPECT_THROW(read_grey("/nonexistent/image.pgm"), image_error);
+}
+
+TEST(decode_grey, refuses_images_beyond_the_pixel_limit_before_allocating) {
+    try {
+        decode("P5\n65536 65536\n255\n");
+        ADD_FAILURE() << "decoded";
+    } catch (const image_error& e) {
+        EXPECT_NE(std::string(e.what()).find("larger than"), std::string::npos) << e.what();
+    }
+}
+
+TEST(write_rgb, writes_ppm_that_reads_back) {
+    const scratch_dir dir;
+    rgb_image rgb;
+    rgb.rows = 2;
+    rgb.cols = 1;
+    rgb.pixels = {0, 0, 0, 255, 255, 255};
+    write_rgb(dir.file("out.ppm"), rgb);
+    EXPECT_EQ(read_file(dir.file("out.ppm")), std::string("P6\n1 2\n255\n") + std::string("\0\0\0\xff\xff\xff", 6));
+    EXPECT_THROW(write_rgb(dir.file("missing/out.ppm"), rgb), image_error);
+}
+
+}  // namespace
