@@ -138,6 +138,26 @@ class yardstick_conversion(unittest.TestCase):
                 self.assertAlmostEqual(e["area"], math.pi * a * b)
 
 
+@unittest.skipIf(yardstick.available() is not None, "OpenCV's EdgeDrawing is not installed")
+class yardstick_on_a_generated_image(unittest.TestCase):
+    def test_converted_rows_agree_with_the_truth(self):
+        # clear_00 of seed 1 holds three well-separated ellipses of axis
+        # ratios 1.3 to 3.3: a swapped axis or an angle off by 90 degrees
+        # would show at once.
+        with tempfile.TemporaryDirectory() as d:
+            subprocess.run([os.environ["MAKE_SCENES"], "clear", d, "1"], check=True)
+            truth, _ = tables.read_table_file(os.path.join(d, "clear_00.truth.tsv"))
+            found, _ = yardstick.detect(os.path.join(d, "clear_00.pgm"))
+        m = score.match_image(truth, found)
+        self.assertEqual(len(m["pairs"]), len(truth))
+        for ti, di, dist, _ in m["pairs"]:
+            t, e = truth[ti], found[di]
+            self.assertLess(dist, 0.5)
+            self.assertAlmostEqual(e["a"] / t["a"], 1.0, delta=0.04)
+            self.assertAlmostEqual(e["b"] / t["b"], 1.0, delta=0.04)
+            self.assertLess(abs(tables.normal_angle(e["angle_deg"] - t["angle_deg"])), 2.0)
+
+
 class whole_run(unittest.TestCase):
     """bench.py on the crowded set (it has optional ellipses), with
     stand-ins for find_ellipses, without the yardstick."""
