@@ -10,13 +10,13 @@
 //   clear      1 to 5 filled ellipses, 10 pixels across to 0.9 of the shorter
 //              side, axis ratios to 4, mild blur and noise; every fifth image
 //              holds two saturated bright ellipses beside a dim one
+//   noisy      strong noise (6 to 20 grey levels) and blur (1 to 3 pixels)
 //   outline    one-pixel outline drawings 25 to 30 pixels across; images 8 to
 //              15 are images 0 to 7 drawn 8 times larger (pen 8 pixels wide)
 //   crowded    overlapping, touching and concentric pairs, ellipses touching
 //              the border and ellipses cut by it
-//   noisy      strong noise (6 to 20 grey levels) and blur (1 to 3 pixels)
-//   negatives  no ellipse: blank, ramps, pure noise, lines, corners, textures
 //   large      a dozen images from 512 x 512 to 2048 x 2048
+//   negatives  no ellipse: blank, ramps, pure noise, lines, corners, textures
 //   colour     RGB images whose ellipses differ from the background in hue and
 //              in luma
 
