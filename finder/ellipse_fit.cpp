@@ -243,14 +243,14 @@ double sampson_distance(const conic& c, double x, double y) {
     const double f = c.A * x * x + c.B * x * y + c.C * y * y + c.D * x + c.E * y + c.F;
     const double gx = 2.0 * c.A * x + c.B * y + c.D;
     const double gy = c.B * x + 2.0 * c.C * y + c.E;
-    const double g = std::hypot(gx, gy);
+    const double g = std::sqrt(gx * gx + gy * gy);
     return g > 0.0 ? f / g : std::copysign(HUGE_VAL, f);
 }
 
 void conic_normal(const conic& c, double x, double y, double& nx, double& ny) {
     const double gx = 2.0 * c.A * x + c.B * y + c.D;
     const double gy = c.B * x + 2.0 * c.C * y + c.E;
-    const double g = std::hypot(gx, gy);
+    const double g = std::sqrt(gx * gx + gy * gy);
     nx = g > 0.0 ? gx / g : 0.0;
     ny = g > 0.0 ? gy / g : 0.0;
 }

@@ -62,7 +62,18 @@ constexpr double least_contrast = 0.3;
 // give fits of this size with contrasts up to 0.7.
 constexpr double least_contrast_sum = 3.5;
 // Nothing thinner than this semi-minor axis (pixels) is an ellipse here.
-constexpr double least_semi_minor = 1.5;
+constexpr double least_semi_minor = 2.0;
+// The edge test (edge_like). Measured on generated scenes with exact truth
+// (scripts/bench_find_ellipses.sh): of the fits that passed the score and
+// contrast tests, 99.5% of those of real ellipses and 3% of the others
+// pass it; the others were mostly circles inscribed in squares of
+// checkerboards and fits chasing pure noise.
+constexpr double least_clean_run = 0.3;   // fraction of the perimeter inside the image
+constexpr double most_clean_rms = 0.3;    // pixels
+constexpr double least_long_run = 0.6;
+constexpr double noisy_edge_ratio = 0.5;  // image noise over the edge's gradient magnitude
+constexpr double least_noisy_score = 0.56;
+constexpr std::int32_t least_noisy_samples = 40;
 // At most this many guesses are fitted, most evidence first.
 constexpr std::size_t most_fits = 4000;
 
@@ -96,19 +107,19 @@ std::uint8_t strength_threshold(double magnitude) {
 
 // The fraction of the perimeter (at level scale) with a tracked edge pixel
 // in the 3 x 3 block around it.
-double level_support(const ellipse& e, const image& edges) {
+double level_support(const ellipse& e, std::span<const std::uint8_t> edges, std::int32_t rows, std::int32_t cols) {
     std::size_t samples = 0, hits = 0;
     finder::for_each_perimeter_sample(e, 1.0, [&](double x, double y, double, double) {
         const long cx = std::lround(x), cy = std::lround(y);
-        if (cx < 0 || cy < 0 || cx >= edges.cols || cy >= edges.rows)
+        if (cx < 0 || cy < 0 || cx >= cols || cy >= rows)
             return;
         ++samples;
         for (long dy = -1; dy <= 1; ++dy)
             for (long dx = -1; dx <= 1; ++dx) {
                 const long px = cx + dx, py = cy + dy;
-                if (px >= 0 && py >= 0 && px < edges.cols && py < edges.rows &&
-                    edges.pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(edges.cols) +
-                                 static_cast<std::size_t>(px)] != 0) {
+                if (px >= 0 && py >= 0 && px < cols && py < rows &&
+                    edges[static_cast<std::size_t>(py) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(px)] !=
+                        0) {
                     ++hits;
                     return;
                 }
@@ -133,22 +144,17 @@ ellipse to_level0(const ellipse& e, int level) {
     return {finder::to_level0(e.cx, level), finder::to_level0(e.cy, level), e.a * s, e.b * s, e.theta};
 }
 
-// The guesses of one pyramid level.
-void guess_from_level(const image& level_image, int level, double noise, std::vector<guess>& out) {
-    const double gain = library_gradient_gain(1.0);
-    edge_options eo;
-    eo.sigma = 1.0;
-    eo.low = strength_threshold(std::max(least_low, low_noise_multiple * gain * noise));
-    eo.high = std::max<std::int32_t>(eo.low, strength_threshold(std::max(least_high, high_noise_multiple * gain * noise)));
-    const edge_images edges = detect_edges(level_image.view(), eo);
-    const auto chains = finder::link_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols);
+// The guesses of the chains of one level's tracked edges.
+void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows, std::int32_t cols, int level,
+                       std::vector<guess>& out) {
+    const auto chains = finder::link_chains(tracked, rows, cols);
     const double scale = static_cast<double>(1 << level);
-    const double limit = 4.0 * std::max(level_image.rows, level_image.cols);
+    const double limit = 4.0 * std::max(rows, cols);
     auto consider = [&](std::span<const finder::pixel_point> pixels) {
         const auto e = fit_pixels(pixels);
         if (!e || e->b < 1.0 || e->a > limit || e->a / e->b > 20.0)
             return;
-        if (level_support(*e, edges.edges) < least_level_support)
+        if (level_support(*e, tracked, rows, cols) < least_level_support)
             return;
         out.push_back({to_level0(*e, level), static_cast<double>(pixels.size()) * scale, level});
     };
@@ -160,6 +166,33 @@ void guess_from_level(const image& level_image, int level, double noise, std::ve
         if (arcs.size() >= 2)
             consider(std::span(chain).subspan(arcs.front().begin, arcs.back().end - arcs.front().begin));
     }
+}
+
+// The guesses of a pyramid level above the first: the library's edge
+// detector with thresholds fitted to the level's noise, then its chains.
+void guess_from_level(const image& level_image, int level, double noise, std::vector<guess>& out) {
+    const double gain = library_gradient_gain(1.0);
+    edge_options eo;
+    eo.sigma = 1.0;
+    eo.low = strength_threshold(std::max(least_low, low_noise_multiple * gain * noise));
+    eo.high = std::max<std::int32_t>(eo.low, strength_threshold(std::max(least_high, high_noise_multiple * gain * noise)));
+    const edge_images edges = detect_edges(level_image.view(), eo);
+    guess_from_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols, level, out);
+}
+
+// Whether the support looks like an ellipse's own edge rather than a
+// polygon or clutter it touches here and there: a long unbroken run of
+// support close to the curve, or a run over most of the perimeter. Where
+// the noise is as strong as the edge, runs break up and the points scatter
+// over the whole band, and a higher score on a long enough perimeter stands
+// in for both.
+bool edge_like(const finder::fitted_ellipse& f, double noise) {
+    if (f.longest_run >= least_clean_run && f.rms <= most_clean_rms)
+        return true;
+    if (f.longest_run >= least_long_run)
+        return true;
+    const bool noisy = f.strength > 0.0 && noise >= noisy_edge_ratio * f.strength;
+    return noisy && f.score >= least_noisy_score && f.samples >= least_noisy_samples;
 }
 
 double angle_gap(double t1, double t2) {
@@ -252,17 +285,23 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         return {};
 
     const double noise = finder::noise_sigma(img);
-    const double low = o.low > 0.0 ? o.low
-                                   : std::max(least_low, low_noise_multiple * finder::gradient_noise_gain(o.sigma) * noise);
-    const finder::edge_map edges = finder::detect_subpixel_edges(img, o.sigma, low);
+    const double gain = finder::gradient_noise_gain(o.sigma);
+    const double low = o.low > 0.0 ? o.low : std::max(least_low, low_noise_multiple * gain * noise);
+    const double high = o.high > 0.0 ? o.high : std::max({low, least_high, high_noise_multiple * gain * noise});
+    const finder::subpixel_edges full = finder::detect_subpixel_edges(img, o.sigma, low, high);
+    const finder::edge_map& edges = full.map;
     if (log != nullptr)
         std::fprintf(log, "find_ellipses: noise %.2f grey levels, %zu edge points at threshold %.2f\n", noise,
                      edges.points().size(), low);
 
+    // Level 0's chains come from its own tracked edges; the levels above
+    // from the library's detector on the pyramid. Averaging 2 x 2 pixels
+    // halves the standard deviation of independent noise.
     const std::vector<image> levels = finder::build_pyramid(img, smallest_level_side, 16);
     std::vector<guess> guesses;
-    for (std::size_t k = 0; k < levels.size(); ++k)
-        guess_from_level(levels[k], static_cast<int>(k), finder::noise_sigma(levels[k].view()), guesses);
+    guess_from_chains(full.tracked, img.rows, img.cols, 0, guesses);
+    for (std::size_t k = 1; k < levels.size(); ++k)
+        guess_from_level(levels[k], static_cast<int>(k), noise / static_cast<double>(1 << k), guesses);
     std::stable_sort(guesses.begin(), guesses.end(),
                      [](const guess& x, const guess& y) { return x.evidence > y.evidence; });
     if (guesses.size() > most_fits)
@@ -273,7 +312,12 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
     std::vector<found_entry> found;
     std::vector<std::uint8_t> used(edges.points().size(), 0);
     const double max_a = o.max_size > 0.0 ? o.max_size / 2.0 : HUGE_VAL;
+    // Guesses like one fitted already in vain are not fitted again: the
+    // same arc seen at two levels, or two arcs of one curve.
+    std::vector<ellipse> failed;
     for (const guess& g : guesses) {
+        if (std::any_of(failed.begin(), failed.end(), [&](const ellipse& f) { return same_ellipse(f, g.shape); }))
+            continue;
         // A guess like a kept ellipse can only add that ellipse's other
         // edge (of an outline), and is tried once for it.
         found_entry* like = nullptr;
@@ -285,13 +329,16 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         finder::fit_settings settings;
         settings.start_tolerance = 1.5 * static_cast<double>(1 << g.level) + 1.5;
         settings.edge_sigma = o.sigma;
+        settings.least_score = o.min_score;
+        bool kept_one = false;
         for (int polarity : {1, -1}) {
             if (like != nullptr && polarity * like->first.fit.polarity > 0)
                 continue;
             const auto fit = finder::fit_to_edges(edges, g.shape, polarity, settings, used);
             if (!fit || fit->score < o.min_score || fit->contrast < least_contrast ||
                 fit->contrast * std::sqrt(static_cast<double>(fit->samples)) < least_contrast_sum ||
-                fit->inside_fraction < 0.3 || fit->support < 10 || fit->shape.b < least_semi_minor)
+                fit->inside_fraction < 0.3 || fit->support < 10 || fit->shape.b < least_semi_minor ||
+                !edge_like(*fit, noise))
                 continue;
             const ellipse& e = fit->shape;
             if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_axis_ratio * e.b)
@@ -302,6 +349,7 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
                 if (!f.second && outline_edges(f.first, k))
                     outline = &f;
             finder::mark_support(edges, e, settings, polarity, used);
+            kept_one = true;
             if (outline != nullptr)
                 outline->second = k;
             else
@@ -309,6 +357,8 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         }
         if (like != nullptr)
             like->tried_other = true;
+        if (!kept_one && like == nullptr)
+            failed.push_back(g.shape);
     }
 
     std::vector<kept> results;

@@ -16,6 +16,7 @@ void half_extents(const ellipse& e, double& ex, double& ey) {
 
 struct near_point {
     double x, y, distance;
+    double strength;
     double cosine;      // of the angle between the point's gradient and the outward normal
     std::int32_t index; // in the edge map
 };
@@ -40,7 +41,7 @@ std::vector<near_point> points_near(const edge_map& edges, const ellipse& e, con
                         const bool agrees = polarity == 0 ? std::fabs(c) >= cos_limit
                                                           : c * polarity >= cos_limit;
                         if (agrees)
-                            out.push_back({p.x, p.y, d, c, i});
+                            out.push_back({p.x, p.y, d, p.strength, c, i});
                     });
     return out;
 }
@@ -69,25 +70,30 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fi
     out.shape = e;
     const double cos_limit = std::cos(settings.max_normal_angle);
     const conic k = to_conic(e);
-    // Samples a pixel apart; each counts when an edge point falls within
-    // its pixel of the perimeter (measured along the parameter) and within
-    // the support distance across it.
-    std::vector<double> sample_t;
-    std::vector<char> inside;
+    // The perimeter in bins of equal parameter, none longer than a pixel;
+    // each weighs its arc length, and counts as supported when an edge point
+    // falls in it (by its parameter) within the support distance across.
     const double two_pi = 6.283185307179586;
+    const std::size_t n = static_cast<std::size_t>(std::max(8.0, std::ceil(two_pi * e.a)));
+    const double dt = two_pi / static_cast<double>(n);
+    std::vector<double> length(n);
+    std::vector<char> inside(n), hit(n, 0);
     {
-        double t = 0.0;
-        while (t < two_pi) {
-            double x, y, nx, ny;
-            ellipse_point(e, t, x, y, nx, ny);
-            sample_t.push_back(t);
-            inside.push_back(x >= -0.5 && y >= -0.5 && x <= edges.cols() - 0.5 && y <= edges.rows() - 0.5);
-            const double speed = std::hypot(e.a * std::sin(t), e.b * std::cos(t));
-            t += 1.0 / std::max(speed, 1e-9);
+        const double ct = std::cos(e.theta), st = std::sin(e.theta);
+        const double cd = std::cos(dt), sd = std::sin(dt);
+        // cos and sin of the bin's middle, advanced by one rotation a bin.
+        double cm = std::cos(0.5 * dt), sm = std::sin(0.5 * dt);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double u = e.a * cm, v = e.b * sm;
+            const double x = e.cx + ct * u - st * v, y = e.cy + st * u + ct * v;
+            inside[i] = x >= -0.5 && y >= -0.5 && x <= edges.cols() - 0.5 && y <= edges.rows() - 0.5;
+            length[i] = std::sqrt(e.a * e.a * sm * sm + e.b * e.b * cm * cm) * dt;
+            const double c2 = cm * cd - sm * sd;
+            sm = sm * cd + cm * sd;
+            cm = c2;
         }
     }
-    std::vector<char> hit(sample_t.size(), 0);
-    double polarity_sum = 0;
+    double polarity_sum = 0, square_sum = 0, strength_sum = 0;
     const double ct = std::cos(e.theta), st = std::sin(e.theta);
     for (const near_point& p : points_near(edges, e, k, settings.support_distance, cos_limit, polarity, used)) {
         ++out.support;
@@ -96,20 +102,62 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fi
         double t = std::atan2(v, u);
         if (t < 0)
             t += two_pi;
-        const auto it = std::upper_bound(sample_t.begin(), sample_t.end(), t);
-        const std::size_t i = static_cast<std::size_t>(it - sample_t.begin());
-        hit[i == 0 ? 0 : i - 1] = 1;
+        // The point stands for half a pixel of perimeter to either side.
+        const double speed = std::sqrt(e.a * e.a * v * v + e.b * e.b * u * u) / std::max(std::hypot(u, v), 1e-12);
+        const double half = 0.5 / std::max(speed, 1e-9);
+        // The bins whose middles it covers, and always its own.
+        const long first = static_cast<long>(std::ceil((t - half) / dt - 0.5));
+        const long last = static_cast<long>(std::floor((t + half) / dt - 0.5));
+        const long own = static_cast<long>(t / dt);
+        const long ln = static_cast<long>(n);
+        hit[static_cast<std::size_t>(std::min(own, ln - 1))] = 1;
+        for (long b = first; b <= last && b < first + ln; ++b)
+            hit[static_cast<std::size_t>((b % ln + ln) % ln)] = 1;
         polarity_sum += p.cosine > 0 ? 1.0 : -1.0;
+        square_sum += p.distance * p.distance;
+        strength_sum += p.strength;
     }
-    std::size_t in = 0, supported = 0;
-    for (std::size_t i = 0; i < hit.size(); ++i) {
-        in += inside[i] != 0;
-        supported += inside[i] != 0 && hit[i] != 0;
+    double in = 0, supported = 0, total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        total += length[i];
+        in += inside[i] ? length[i] : 0.0;
+        supported += inside[i] && hit[i] ? length[i] : 0.0;
     }
-    out.inside_fraction = hit.empty() ? 0.0 : static_cast<double>(in) / static_cast<double>(hit.size());
-    out.samples = static_cast<std::int32_t>(in);
-    out.score = in == 0 ? 0.0 : static_cast<double>(supported) / static_cast<double>(in);
+    out.inside_fraction = total > 0 ? in / total : 0.0;
+    out.samples = static_cast<std::int32_t>(std::lround(in));
+    out.score = in > 0 ? supported / in : 0.0;
     out.polarity = out.support > 0 ? polarity_sum / out.support : 0.0;
+    out.rms = out.support > 0 ? std::sqrt(square_sum / out.support) : 0.0;
+    out.strength = out.support > 0 ? strength_sum / out.support : 0.0;
+    // Runs around the closed perimeter, from just after a bin that breaks
+    // them (if none does, the whole perimeter is one run); gaps up to
+    // longest_run_gap pixels long are bridged.
+    std::size_t start = n;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(inside[i] && hit[i])) {
+            start = i;
+            break;
+        }
+    if (start == n) {
+        out.longest_run = in > 0 ? 1.0 : 0.0;
+        return out;
+    }
+    double best = 0, run = 0, gap = 0;
+    for (std::size_t step = 1; step <= n; ++step) {
+        const std::size_t i = (start + step) % n;
+        if (inside[i] && hit[i]) {
+            run += gap + length[i];
+            gap = 0;
+        } else {
+            gap += length[i];
+            if (gap > longest_run_gap || !inside[i]) {
+                run = 0;
+                gap = 0;
+            }
+        }
+        best = std::max(best, run);
+    }
+    out.longest_run = in > 0 ? best / in : 0.0;
     return out;
 }
 
@@ -128,14 +176,14 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
     double tolerance = std::max(settings.start_tolerance, settings.final_tolerance);
     std::vector<weighted_point> weighted;
     for (int iter = 0; iter < settings.iterations; ++iter) {
-        const conic k = to_conic(e);
-        const std::vector<near_point> near = points_near(edges, e, k, tolerance, cos_limit, polarity, used);
+        const conic current = to_conic(e);
+        const std::vector<near_point> near = points_near(edges, e, current, tolerance, cos_limit, polarity, used);
         if (near.size() < 6)
             return std::nullopt;
         weighted.clear();
         for (const near_point& p : near) {
-            const double gx = 2.0 * k.A * p.x + k.B * p.y + k.D;
-            const double gy = k.B * p.x + 2.0 * k.C * p.y + k.E;
+            const double gx = 2.0 * current.A * p.x + current.B * p.y + current.D;
+            const double gy = current.B * p.x + 2.0 * current.C * p.y + current.E;
             const double g2 = gx * gx + gy * gy;
             const double w = tukey(p.distance / tolerance) / std::max(g2, 1e-300);
             if (w > 0)
@@ -181,6 +229,8 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
                 e = *next;
     }
     fitted_ellipse out = measure_support(edges, e, settings, polarity, used);
+    if (out.score < settings.least_score)
+        return out;
     double control = 0;
     const double offset = control_offset(e, settings);
     for (double sign : {-1.0, 1.0}) {

@@ -14,18 +14,24 @@
 
 namespace finder {
 
-// Calls visit(x, y, nx, ny) at points about `spacing` pixels apart along the
-// perimeter, with the unit outward normal there.
+// Calls visit(x, y, nx, ny) at points along the perimeter no more than
+// `spacing` pixels apart (at steps of equal parameter), with the unit
+// outward normal there.
 template <class Visit>
 void for_each_perimeter_sample(const ellipse& e, double spacing, Visit&& visit) {
     const double two_pi = 6.283185307179586;
-    double t = 0.0;
-    while (t < two_pi) {
-        double x, y, nx, ny;
-        ellipse_point(e, t, x, y, nx, ny);
-        visit(x, y, nx, ny);
-        const double speed = std::hypot(e.a * std::sin(t), e.b * std::cos(t));
-        t += spacing / std::max(speed, 1e-9);
+    const std::size_t n = static_cast<std::size_t>(std::max(8.0, std::ceil(two_pi * e.a / spacing)));
+    const double dt = two_pi / static_cast<double>(n);
+    const double ct = std::cos(e.theta), st = std::sin(e.theta), cd = std::cos(dt), sd = std::sin(dt);
+    double c = 1.0, s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double u = e.a * c, v = e.b * s;
+        const double gu = c / e.a, gv = s / e.b;  // the gradient of (u/a)^2 + (v/b)^2, halved
+        const double gx = ct * gu - st * gv, gy = st * gu + ct * gv, g = std::sqrt(gx * gx + gy * gy);
+        visit(e.cx + ct * u - st * v, e.cy + st * u + ct * v, gx / g, gy / g);
+        const double c2 = c * cd - s * sd;
+        s = s * cd + c * sd;
+        c = c2;
     }
 }
 
@@ -40,13 +46,16 @@ struct fit_settings {
     // centre of curvature by about s^2 k / 2 (k the curvature), which the
     // last fit puts back.
     double edge_sigma = 1.0;
+    // Below this score the contrast is not measured (it is left at 0): the
+    // fit is refused anyway, and the controls cost two more measures.
+    double least_score = 0.0;
 };
 
 struct fitted_ellipse {
     ellipse shape;
     double score = 0;             // supported fraction of the perimeter inside the image
     double inside_fraction = 0;   // fraction of the perimeter inside the image
-    std::int32_t samples = 0;     // perimeter samples (a pixel apart) inside the image
+    std::int32_t samples = 0;     // length of the perimeter inside the image, pixels
     std::int32_t support = 0;     // edge points within the support distance
     double polarity = 0;          // +1 brighter outside, -1 brighter inside
     // The score less the larger score of two controls, the same ellipse
@@ -54,7 +63,20 @@ struct fitted_ellipse {
     // an edge that stands alone, near 0 for one among many like it
     // (texture, clutter).
     double contrast = 0;
+    // The longest run of supported perimeter, gaps of up to longest_run_gap
+    // pixels bridged, as a fraction of the perimeter inside the image: an
+    // ellipse's own edge runs on along its perimeter, while a polygon it is
+    // inscribed in supports it only where it touches.
+    double longest_run = 0;
+    // The root mean square distance of the supporting points from the
+    // ellipse, pixels.
+    double rms = 0;
+    // The mean gradient magnitude of the supporting points, grey levels per
+    // pixel.
+    double strength = 0;
 };
+
+inline constexpr double longest_run_gap = 2.0;
 
 // How far the controls of the contrast lie from the ellipse, pixels: 2.5
 // support distances, or a fifth of the semi-minor axis if that is more. A

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <numbers>
 
 namespace finder {
@@ -23,39 +25,48 @@ std::vector<float> gaussian_taps(double sigma) {
     return taps;
 }
 
-// Separable smoothing with the borders repeated.
-std::vector<float> smooth(ellipse_pairs::image_view image, double sigma) {
-    const std::vector<float> taps = gaussian_taps(sigma);
+// An array of n floats left uninitialised: every element is written before
+// it is read, and a zero fill of a whole image costs as much as a pass.
+std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>(new float[n]); }
+
+// Separable smoothing with the borders repeated, into out (rows x cols).
+void smooth(ellipse_pairs::image_view image, const std::vector<float>& taps, float* out) {
     const int radius = static_cast<int>(taps.size() / 2);
     const std::size_t rows = static_cast<std::size_t>(image.rows), cols = static_cast<std::size_t>(image.cols);
-    std::vector<float> across(rows * cols), out(rows * cols);
-    std::vector<float> line(cols + 2 * static_cast<std::size_t>(radius));
+    const std::size_t padded = cols + 2 * static_cast<std::size_t>(radius);
+    std::vector<float> line(padded);
+    const std::unique_ptr<float[]> across = floats(rows * cols);
     for (std::size_t r = 0; r < rows; ++r) {
         const std::uint8_t* src = image.pixels + r * cols;
-        for (std::size_t i = 0; i < line.size(); ++i) {
+        for (std::size_t i = 0; i < padded; ++i) {
             const long c = std::clamp<long>(static_cast<long>(i) - radius, 0, static_cast<long>(cols) - 1);
             line[i] = src[c];
         }
-        float* dst = across.data() + r * cols;
-        for (std::size_t c = 0; c < cols; ++c) {
-            float s = 0;
-            for (std::size_t k = 0; k < taps.size(); ++k)
-                s += taps[k] * line[c + k];
-            dst[c] = s;
+        float* dst = across.get() + r * cols;
+        for (std::size_t c = 0; c < cols; ++c)
+            dst[c] = taps[0] * line[c];
+        for (std::size_t k = 1; k < taps.size(); ++k) {
+            const float t = taps[k];
+            const float* in = line.data() + k;
+            for (std::size_t c = 0; c < cols; ++c)
+                dst[c] += t * in[c];
         }
     }
     for (std::size_t r = 0; r < rows; ++r) {
-        float* dst = out.data() + r * cols;
-        std::fill(dst, dst + cols, 0.0f);
+        float* dst = out + r * cols;
         for (std::size_t k = 0; k < taps.size(); ++k) {
             const long rr = std::clamp<long>(static_cast<long>(r) + static_cast<long>(k) - radius, 0,
                                              static_cast<long>(rows) - 1);
-            const float* src = across.data() + static_cast<std::size_t>(rr) * cols;
-            for (std::size_t c = 0; c < cols; ++c)
-                dst[c] += taps[k] * src[c];
+            const float* src = across.get() + static_cast<std::size_t>(rr) * cols;
+            const float t = taps[k];
+            if (k == 0)
+                for (std::size_t c = 0; c < cols; ++c)
+                    dst[c] = t * src[c];
+            else
+                for (std::size_t c = 0; c < cols; ++c)
+                    dst[c] += t * src[c];
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -84,18 +95,23 @@ double noise_sigma(ellipse_pairs::image_view image) {
     if (image.rows < 3 || image.cols < 3)
         return 0.0;
     const std::size_t cols = static_cast<std::size_t>(image.cols);
+    // Every third row is plenty for an estimate, and a third of the work.
+    constexpr std::int32_t row_step = 3;
     double sum = 0;
-    for (std::int32_t r = 1; r + 1 < image.rows; ++r) {
+    double n = 0;
+    for (std::int32_t r = 1; r + 1 < image.rows; r += row_step) {
         const std::uint8_t* up = image.pixels + static_cast<std::size_t>(r - 1) * cols;
         const std::uint8_t* mid = up + cols;
         const std::uint8_t* down = mid + cols;
+        std::int64_t row_sum = 0;
         for (std::size_t c = 1; c + 1 < cols; ++c) {
             const int v = up[c - 1] - 2 * up[c] + up[c + 1] - 2 * mid[c - 1] + 4 * mid[c] - 2 * mid[c + 1] +
                           down[c - 1] - 2 * down[c] + down[c + 1];
-            sum += std::abs(v);
+            row_sum += v < 0 ? -v : v;
         }
+        sum += static_cast<double>(row_sum);
+        n += static_cast<double>(cols - 2);
     }
-    const double n = static_cast<double>(image.rows - 2) * static_cast<double>(image.cols - 2);
     return std::sqrt(std::numbers::pi / 2.0) * sum / (6.0 * n);
 }
 
@@ -115,46 +131,95 @@ double gradient_noise_gain(double sigma) {
     return std::sqrt(along * across);
 }
 
-edge_map detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double threshold) {
+subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low, double high) {
     const std::int32_t rows = image.rows, cols = image.cols;
-    if (rows < 3 || cols < 3)
-        return edge_map({}, rows, cols);
-    const std::vector<float> s = smooth(image, sigma);
-    const std::size_t ucols = static_cast<std::size_t>(cols);
-    std::vector<float> gx(s.size(), 0.0f), gy(s.size(), 0.0f), mag(s.size(), 0.0f);
-    for (std::int32_t r = 1; r + 1 < rows; ++r)
-        for (std::int32_t c = 1; c + 1 < cols; ++c) {
-            const std::size_t p = static_cast<std::size_t>(r) * ucols + static_cast<std::size_t>(c);
-            gx[p] = 0.5f * (s[p + 1] - s[p - 1]);
-            gy[p] = 0.5f * (s[p + ucols] - s[p - ucols]);
-            mag[p] = std::hypot(gx[p], gy[p]);
+    subpixel_edges out;
+    if (rows < 5 || cols < 5) {
+        out.map = edge_map({}, rows, cols);
+        out.tracked.assign(static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(cols, 0)), 0);
+        return out;
+    }
+    const std::size_t ucols = static_cast<std::size_t>(cols), pixels = static_cast<std::size_t>(rows) * ucols;
+    const std::unique_ptr<float[]> s = floats(pixels);
+    smooth(image, gaussian_taps(sigma), s.get());
+
+    // Squared gradient magnitudes, by central differences, rows 1 to
+    // rows - 2 (the rest is never read).
+    const std::unique_ptr<float[]> m2 = floats(pixels);
+    for (std::int32_t r = 1; r + 1 < rows; ++r) {
+        const float* row = s.get() + static_cast<std::size_t>(r) * ucols;
+        float* out_row = m2.get() + static_cast<std::size_t>(r) * ucols;
+        out_row[0] = out_row[ucols - 1] = 0.0f;
+        for (std::size_t c = 1; c + 1 < ucols; ++c) {
+            const float gx = 0.5f * (row[c + 1] - row[c - 1]);
+            const float gy = 0.5f * (row[c + ucols] - row[c - ucols]);
+            out_row[c] = gx * gx + gy * gy;
         }
-    const float t = static_cast<float>(threshold);
+    }
+
+    // Maxima along the row or the column, whichever lies closer to the
+    // gradient; flags: 1 a candidate (at least low), 2 a start (at least
+    // high), for the tracking below.
+    const float low2 = static_cast<float>(low * low), high2 = static_cast<float>(high * high);
+    std::vector<std::uint8_t> flag(pixels, 0);
     std::vector<edge_point> points;
-    for (std::int32_t r = 2; r + 2 < rows; ++r)
-        for (std::int32_t c = 2; c + 2 < cols; ++c) {
-            const std::size_t p = static_cast<std::size_t>(r) * ucols + static_cast<std::size_t>(c);
-            const float m = mag[p];
-            if (!(m >= t))
+    for (std::int32_t r = 2; r + 2 < rows; ++r) {
+        const std::size_t base = static_cast<std::size_t>(r) * ucols;
+        for (std::size_t c = 2; c + 2 < ucols; ++c) {
+            const std::size_t p = base + c;
+            const float m = m2[p];
+            if (!(m >= low2))
                 continue;
-            const bool along_row = std::fabs(gx[p]) >= std::fabs(gy[p]);
+            const float gx = 0.5f * (s[p + 1] - s[p - 1]);
+            const float gy = 0.5f * (s[p + ucols] - s[p - ucols]);
+            const bool along_row = std::fabs(gx) >= std::fabs(gy);
             const std::size_t step = along_row ? 1 : ucols;
-            const float before = mag[p - step], after = mag[p + step];
+            const float before2 = m2[p - step], after2 = m2[p + step];
             // A maximum along the chosen axis; a tie goes to the first of
             // two equal pixels so that a plateau gives one point.
-            if (!(m > before && m >= after))
+            if (!(m > before2 && m >= after2))
                 continue;
-            const float curve = before - 2.0f * m + after;
+            const float mm = std::sqrt(m), before = std::sqrt(before2), after = std::sqrt(after2);
+            const float curve = before - 2.0f * mm + after;
             const float offset = curve < 0.0f ? 0.5f * (before - after) / curve : 0.0f;
             edge_point e;
             e.x = static_cast<float>(c) + (along_row ? offset : 0.0f);
             e.y = static_cast<float>(r) + (along_row ? 0.0f : offset);
-            e.nx = gx[p] / m;
-            e.ny = gy[p] / m;
-            e.strength = m;
+            e.nx = gx / mm;
+            e.ny = gy / mm;
+            e.strength = mm;
             points.push_back(e);
+            flag[p] = m >= high2 ? 2 : 1;
         }
-    return edge_map(std::move(points), rows, cols);
+    }
+    out.map = edge_map(std::move(points), rows, cols);
+
+    // Hysteresis: every candidate connected (8 ways) to a start.
+    out.tracked.assign(pixels, 0);
+    std::vector<std::size_t> stack;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        if (flag[p] != 2 || out.tracked[p] != 0)
+            continue;
+        out.tracked[p] = 255;
+        stack.push_back(p);
+        while (!stack.empty()) {
+            const std::size_t q = stack.back();
+            stack.pop_back();
+            for (const std::ptrdiff_t d : {-static_cast<std::ptrdiff_t>(ucols) - 1, -static_cast<std::ptrdiff_t>(ucols),
+                                           -static_cast<std::ptrdiff_t>(ucols) + 1, std::ptrdiff_t{-1}, std::ptrdiff_t{1},
+                                           static_cast<std::ptrdiff_t>(ucols) - 1, static_cast<std::ptrdiff_t>(ucols),
+                                           static_cast<std::ptrdiff_t>(ucols) + 1}) {
+                // Candidates lie two pixels inside the border, so no step
+                // from one leaves the image.
+                const std::size_t n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(q) + d);
+                if (flag[n] != 0 && out.tracked[n] == 0) {
+                    out.tracked[n] = 255;
+                    stack.push_back(n);
+                }
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace finder

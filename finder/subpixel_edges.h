@@ -4,8 +4,9 @@
 // magnitude's maxima along the row or the column (whichever lies closer to
 // the gradient's direction), each placed at the vertex of the parabola
 // through the magnitude there and at its two neighbours. Points are kept
-// where the magnitude reaches a threshold; a grid of buckets finds them by
-// position.
+// where the magnitude reaches a lower threshold; a grid of buckets finds
+// them by position. The pixels of the points connected to one that reaches
+// an upper threshold are the tracked edges, from which chains are linked.
 
 #include <cmath>
 #include <cstdint>
@@ -72,7 +73,12 @@ double noise_sigma(ellipse_pairs::image_view image);
 // detect_subpixel_edges).
 double gradient_noise_gain(double sigma);
 
-// The edge points of image with a gradient magnitude of at least threshold.
-edge_map detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double threshold);
+// The edge points of an image, and its tracked edge pixels.
+struct subpixel_edges {
+    edge_map map;                       // the points of magnitude at least low
+    std::vector<std::uint8_t> tracked;  // rows x cols: 255 where a point connects (8 ways) to one of at least high
+};
+
+subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low, double high);
 
 }  // namespace finder
