@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,7 @@
 #include "finder/arcs.h"
 #include "finder/ellipse_fit.h"
 #include "finder/fit_support.h"
+#include "finder/level_votes.h"
 #include "finder/pyramid.h"
 #include "finder/subpixel_edges.h"
 
@@ -74,6 +76,26 @@ constexpr double least_long_run = 0.6;
 constexpr double noisy_edge_ratio = 0.5;  // image noise over the edge's gradient magnitude
 constexpr double least_noisy_score = 0.56;
 constexpr std::int32_t least_noisy_samples = 40;
+// The centre votes run on pyramid levels no larger than this many pixels a
+// side, with a search box of half the shorter side up to largest_vote_box
+// and vote_steps members a pair: pairs grow with the box and the edges, so
+// the votes stay on the coarse levels, where a level of a 4-megapixel image
+// takes a few tens of milliseconds.
+constexpr std::int32_t largest_voting_side = 192;
+constexpr std::int32_t largest_vote_box = 96;
+constexpr std::int32_t smallest_vote_box = 16;
+// The pairs a level may vote with, about: where the edges are too dense for
+// a box of smallest_vote_box (texture), the level does not vote.
+constexpr std::int64_t vote_pair_budget = 20000;
+constexpr std::int32_t vote_steps = 16;
+constexpr float vote_max_ratio = 8.0f;
+// Fits in strong noise (at least least_fallback_noise grey levels) may fall
+// back on the edge points of pyramid levels up to most_fit_level (of a
+// guess's own level or finer). In images of little noise the edges of
+// texture pass the tests at a coarser level more easily than an ellipse
+// that failed at full resolution.
+constexpr int most_fit_level = 2;
+constexpr double least_fallback_noise = 5.0;
 // At most this many guesses are fitted, most evidence first.
 constexpr std::size_t most_fits = 4000;
 
@@ -170,7 +192,10 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
 
 // The guesses of a pyramid level above the first: the library's edge
 // detector with thresholds fitted to the level's noise, then its chains.
-void guess_from_level(const image& level_image, int level, double noise, std::vector<guess>& out) {
+// On a level small enough, also the edge-pair centre votes of its tracked
+// edges (into votes).
+void guess_from_level(const image& level_image, int level, double noise, std::vector<guess>& out,
+                      std::vector<finder::level_votes>& votes) {
     const double gain = library_gradient_gain(1.0);
     edge_options eo;
     eo.sigma = 1.0;
@@ -178,7 +203,43 @@ void guess_from_level(const image& level_image, int level, double noise, std::ve
     eo.high = std::max<std::int32_t>(eo.low, strength_threshold(std::max(least_high, high_noise_multiple * gain * noise)));
     const edge_images edges = detect_edges(level_image.view(), eo);
     guess_from_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols, level, out);
+    if (std::max(level_image.rows, level_image.cols) <= largest_voting_side) {
+        const std::int32_t wanted = std::min({level_image.rows / 2, level_image.cols / 2, largest_vote_box});
+        const std::int32_t box = finder::affordable_box(edges.edges.pixels, level_image.rows, level_image.cols, wanted,
+                                                        smallest_vote_box, vote_pair_budget);
+        if (box >= smallest_vote_box)
+            votes.push_back(finder::vote_level_centers(edges.orientation.pixels, edges.edges.pixels, level_image.rows,
+                                                       level_image.cols, level, box, vote_steps, vote_max_ratio));
+    }
 }
+
+// The centre votes of an ellipse: the count at its centre, within a cell,
+// at the finest voting level whose search box spans it (or the coarsest).
+std::int32_t center_votes_of(const ellipse& e, std::span<const finder::level_votes> votes) {
+    const finder::level_votes* chosen = nullptr;
+    for (const finder::level_votes& v : votes) {
+        const double across = 2.0 * e.a / static_cast<double>(1 << v.level);
+        if (across <= v.box && (chosen == nullptr || v.level < chosen->level))
+            chosen = &v;
+    }
+    if (chosen == nullptr)
+        for (const finder::level_votes& v : votes)
+            if (chosen == nullptr || v.level > chosen->level)
+                chosen = &v;
+    if (chosen == nullptr)
+        return 0;
+    return chosen->votes_near(finder::from_level0(e.cx, chosen->level), finder::from_level0(e.cy, chosen->level), 1);
+}
+
+// The edge points a fit uses: level 0's, or those of a pyramid level for
+// fits in strong noise; used marks the points of kept ellipses.
+struct fit_level {
+    const finder::edge_map* map;
+    std::vector<std::uint8_t> used;
+    int level;
+    double noise;  // of the level's image
+    std::shared_ptr<finder::edge_map> own;  // the map, when this level made it
+};
 
 // Whether the support looks like an ellipse's own edge rather than a
 // polygon or clutter it touches here and there: a long unbroken run of
@@ -193,6 +254,13 @@ bool edge_like(const finder::fitted_ellipse& f, double noise) {
         return true;
     const bool noisy = f.strength > 0.0 && noise >= noisy_edge_ratio * f.strength;
     return noisy && f.score >= least_noisy_score && f.samples >= least_noisy_samples;
+}
+
+// The tests a fit must pass to be kept (apart from its size).
+bool acceptable(const finder::fitted_ellipse& f, double noise, double min_score) {
+    return f.score >= min_score && f.contrast >= least_contrast &&
+           f.contrast * std::sqrt(static_cast<double>(f.samples)) >= least_contrast_sum && f.inside_fraction >= 0.3 &&
+           f.support >= 10 && f.shape.b >= least_semi_minor && edge_like(f, noise);
 }
 
 double angle_gap(double t1, double t2) {
@@ -299,9 +367,10 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
     // halves the standard deviation of independent noise.
     const std::vector<image> levels = finder::build_pyramid(img, smallest_level_side, 16);
     std::vector<guess> guesses;
+    std::vector<finder::level_votes> votes;
     guess_from_chains(full.tracked, img.rows, img.cols, 0, guesses);
     for (std::size_t k = 1; k < levels.size(); ++k)
-        guess_from_level(levels[k], static_cast<int>(k), noise / static_cast<double>(1 << k), guesses);
+        guess_from_level(levels[k], static_cast<int>(k), noise / static_cast<double>(1 << k), guesses, votes);
     std::stable_sort(guesses.begin(), guesses.end(),
                      [](const guess& x, const guess& y) { return x.evidence > y.evidence; });
     if (guesses.size() > most_fits)
@@ -310,8 +379,28 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         std::fprintf(log, "find_ellipses: %zu levels, %zu guesses\n", levels.size(), guesses.size());
 
     std::vector<found_entry> found;
-    std::vector<std::uint8_t> used(edges.points().size(), 0);
     const double max_a = o.max_size > 0.0 ? o.max_size / 2.0 : HUGE_VAL;
+    // Where the noise is as strong as an ellipse's edge at full resolution,
+    // its fit there fails; the edge points of the next levels (half and a
+    // quarter of the noise) take over for guesses seen there.
+    std::vector<fit_level> fit_levels;
+    fit_levels.push_back({&edges, std::vector<std::uint8_t>(edges.points().size(), 0), 0, noise, {}});
+    auto level_map = [&](int level) -> fit_level& {
+        for (fit_level& f : fit_levels)
+            if (f.level == level)
+                return f;
+        const image& li = levels[static_cast<std::size_t>(level)];
+        const double ln = noise / static_cast<double>(1 << level);
+        const double l_low = std::max(least_low, low_noise_multiple * gain * ln);
+        fit_level f;
+        f.own = std::make_shared<finder::edge_map>(finder::detect_subpixel_edges(li.view(), o.sigma, l_low, l_low).map);
+        f.map = f.own.get();
+        f.used.assign(f.map->points().size(), 0);
+        f.level = level;
+        f.noise = ln;
+        fit_levels.push_back(std::move(f));
+        return fit_levels.back();
+    };
     // Guesses like one fitted already in vain are not fitted again: the
     // same arc seen at two levels, or two arcs of one curve.
     std::vector<ellipse> failed;
@@ -326,34 +415,55 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
                 like = &f;
         if (like != nullptr && (like->second || like->tried_other))
             continue;
-        finder::fit_settings settings;
-        settings.start_tolerance = 1.5 * static_cast<double>(1 << g.level) + 1.5;
-        settings.edge_sigma = o.sigma;
-        settings.least_score = o.min_score;
         bool kept_one = false;
         for (int polarity : {1, -1}) {
             if (like != nullptr && polarity * like->first.fit.polarity > 0)
                 continue;
-            const auto fit = finder::fit_to_edges(edges, g.shape, polarity, settings, used);
-            if (!fit || fit->score < o.min_score || fit->contrast < least_contrast ||
-                fit->contrast * std::sqrt(static_cast<double>(fit->samples)) < least_contrast_sum ||
-                fit->inside_fraction < 0.3 || fit->support < 10 || fit->shape.b < least_semi_minor ||
-                !edge_like(*fit, noise))
-                continue;
-            const ellipse& e = fit->shape;
-            if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_axis_ratio * e.b)
-                continue;
-            const kept k{*fit, g.level};
-            found_entry* outline = nullptr;
-            for (found_entry& f : found)
-                if (!f.second && outline_edges(f.first, k))
-                    outline = &f;
-            finder::mark_support(edges, e, settings, polarity, used);
-            kept_one = true;
-            if (outline != nullptr)
-                outline->second = k;
-            else
-                found.push_back({k, std::nullopt, false});
+            const int last_level = noise >= least_fallback_noise ? std::min(g.level, most_fit_level) : 0;
+            for (int level = 0; level <= last_level; ++level) {
+                if (level >= static_cast<int>(levels.size()))
+                    break;
+                fit_level& fl = level == 0 ? fit_levels.front() : level_map(level);
+                const double scale = static_cast<double>(1 << level);
+                ellipse start = g.shape;
+                start.cx = finder::from_level0(start.cx, level);
+                start.cy = finder::from_level0(start.cy, level);
+                start.a /= scale;
+                start.b /= scale;
+                finder::fit_settings settings;
+                settings.start_tolerance = 1.5 * static_cast<double>(1 << (g.level - level)) + 1.5;
+                settings.edge_sigma = o.sigma;
+                settings.least_score = o.min_score;
+                auto fit = finder::fit_to_edges(*fl.map, start, polarity, settings, fl.used);
+                if (!fit || !acceptable(*fit, fl.noise, o.min_score))
+                    continue;
+                finder::mark_support(*fl.map, fit->shape, settings, polarity, fl.used);
+                fit->shape = to_level0(fit->shape, level);
+                const ellipse& e = fit->shape;
+                if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_axis_ratio * e.b)
+                    break;
+                const kept k{*fit, g.level};
+                kept_one = true;
+                // One of an outline's two edges joins the other; a second
+                // fit of a kept ellipse replaces it only when it is better
+                // supported.
+                found_entry* outline = nullptr;
+                found_entry* same = nullptr;
+                for (found_entry& f : found) {
+                    if (!f.second && outline_edges(f.first, k))
+                        outline = &f;
+                    else if (same_ellipse(f.shape(), e))
+                        same = &f;
+                }
+                if (outline != nullptr)
+                    outline->second = k;
+                else if (same != nullptr && !same->second) {
+                    if (k.fit.score * k.fit.support > same->first.fit.score * same->first.fit.support)
+                        same->first = k;
+                } else if (same == nullptr)
+                    found.push_back({k, std::nullopt, false});
+                break;
+            }
         }
         if (like != nullptr)
             like->tried_other = true;
@@ -389,6 +499,7 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         f.area = finder::area(e);
         f.score = k.fit.score;
         f.edge_votes = k.fit.support;
+        f.center_votes = center_votes_of(e, votes);
         out.push_back(f);
         if (o.max_results > 0 && static_cast<std::int32_t>(out.size()) >= o.max_results)
             break;
