@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -232,6 +233,16 @@ std::int32_t center_votes_of(const ellipse& e, std::span<const finder::level_vot
     return chosen->votes_near(finder::from_level0(e.cx, chosen->level), finder::from_level0(e.cy, chosen->level), 1);
 }
 
+// A fit that passed the tests on its own, before the candidates compete
+// for their edge points.
+struct candidate {
+    finder::fitted_ellipse fit;  // shape in the pixels of its level
+    int polarity;
+    int level;        // the level of the edge points fitted
+    int guess_level;  // the level of the guess
+    finder::fit_settings settings;
+};
+
 // The edge points a fit uses: level 0's, or those of a pyramid level for
 // fits in strong noise; used marks the points of kept ellipses.
 struct fit_level {
@@ -321,7 +332,6 @@ ellipse mid_line(const kept& x, const kept& y) {
 struct found_entry {
     kept first;
     std::optional<kept> second;
-    bool tried_other = false;  // a guess like it has been fitted for the other edge
 
     ellipse shape() const { return second ? mid_line(first, *second) : first.fit.shape; }
 };
@@ -379,12 +389,11 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
     if (log != nullptr)
         std::fprintf(log, "find_ellipses: %zu levels, %zu guesses\n", levels.size(), guesses.size());
 
-    std::vector<found_entry> found;
     const double max_a = o.max_size > 0.0 ? o.max_size / 2.0 : HUGE_VAL;
     // Where the noise is as strong as an ellipse's edge at full resolution,
     // its fit there fails; the edge points of the next levels (half and a
     // quarter of the noise) take over for guesses seen there.
-    std::vector<fit_level> fit_levels;
+    std::deque<fit_level> fit_levels;
     fit_levels.push_back({&edges, std::vector<std::uint8_t>(edges.points().size(), 0), 0, noise, {}});
     auto level_map = [&](int level) -> fit_level& {
         for (fit_level& f : fit_levels)
@@ -402,28 +411,41 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         fit_levels.push_back(std::move(f));
         return fit_levels.back();
     };
-    // Guesses like one fitted already in vain are not fitted again: the
-    // same arc seen at two levels, or two arcs of one curve.
+    const double base_sigma = o.sigma;
+    auto settings_for = [&](const guess& g, int level) {
+        finder::fit_settings settings;
+        settings.start_tolerance = 1.5 * static_cast<double>(1 << (g.level - level)) + 1.5;
+        settings.edge_sigma = base_sigma;
+        settings.least_score = o.min_score;
+        return settings;
+    };
+
+    // First every guess is fitted, with each polarity, on its own: the
+    // candidates. Guesses like a candidate of the same polarity, or like
+    // one fitted already in vain, are not fitted again (the same arc seen at
+    // two levels, two arcs of one curve).
+    std::vector<candidate> candidates;
     std::vector<ellipse> failed;
     for (const guess& g : guesses) {
         if (std::any_of(failed.begin(), failed.end(), [&](const ellipse& f) { return same_ellipse(f, g.shape); }))
             continue;
-        // A guess like a kept ellipse can only add that ellipse's other
-        // edge (of an outline), and is tried once for it.
-        found_entry* like = nullptr;
-        for (found_entry& f : found)
-            if (same_ellipse(f.shape(), g.shape))
-                like = &f;
-        if (like != nullptr && (like->second || like->tried_other))
-            continue;
-        bool kept_one = false;
-        for (int polarity : {1, -1}) {
-            if (like != nullptr && polarity * like->first.fit.polarity > 0)
+        bool any = false;
+        // An ellipse over a background that is brighter on one side and
+        // darker on the other (one painted across another) has edges of
+        // both polarities along its perimeter: when neither polarity gives a
+        // fit, both together are tried.
+        for (int polarity : {1, -1, 0}) {
+            if (polarity == 0 && any)
+                break;
+            const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const candidate& k) {
+                return k.polarity == polarity && same_ellipse(to_level0(k.fit.shape, k.level), g.shape);
+            });
+            if (known) {
+                any = true;
                 continue;
+            }
             const int last_level = noise >= least_fallback_noise ? std::min(g.level, most_fit_level) : 0;
-            for (int level = 0; level <= last_level; ++level) {
-                if (level >= static_cast<int>(levels.size()))
-                    break;
+            for (int level = 0; level <= last_level && level < static_cast<int>(levels.size()); ++level) {
                 fit_level& fl = level == 0 ? fit_levels.front() : level_map(level);
                 const double scale = static_cast<double>(1 << level);
                 ellipse start = g.shape;
@@ -431,45 +453,53 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
                 start.cy = finder::from_level0(start.cy, level);
                 start.a /= scale;
                 start.b /= scale;
-                finder::fit_settings settings;
-                settings.start_tolerance = 1.5 * static_cast<double>(1 << (g.level - level)) + 1.5;
-                settings.edge_sigma = o.sigma;
-                settings.least_score = o.min_score;
-                auto fit = finder::fit_to_edges(*fl.map, start, polarity, settings, fl.used);
+                const finder::fit_settings settings = settings_for(g, level);
+                const auto fit = finder::fit_to_edges(*fl.map, start, polarity, settings, {});
                 if (!fit || !acceptable(*fit, fl.noise, o.min_score))
                     continue;
-                finder::mark_support(*fl.map, fit->shape, settings, polarity, fl.used);
-                fit->shape = to_level0(fit->shape, level);
-                const ellipse& e = fit->shape;
+                const ellipse e = to_level0(fit->shape, level);
                 if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_axis_ratio * e.b)
                     break;
-                const kept k{*fit, g.level};
-                kept_one = true;
-                // One of an outline's two edges joins the other; a second
-                // fit of a kept ellipse replaces it only when it is better
-                // supported.
-                found_entry* outline = nullptr;
-                found_entry* same = nullptr;
-                for (found_entry& f : found) {
-                    if (!f.second && outline_edges(f.first, k))
-                        outline = &f;
-                    else if (same_ellipse(f.shape(), e))
-                        same = &f;
-                }
-                if (outline != nullptr)
-                    outline->second = k;
-                else if (same != nullptr && !same->second) {
-                    if (k.fit.score * k.fit.support > same->first.fit.score * same->first.fit.support)
-                        same->first = k;
-                } else if (same == nullptr)
-                    found.push_back({k, std::nullopt, false});
+                candidates.push_back({*fit, polarity, level, g.level, settings});
+                any = true;
                 break;
             }
         }
-        if (like != nullptr)
-            like->tried_other = true;
-        if (!kept_one && like == nullptr)
+        if (!any)
             failed.push_back(g.shape);
+    }
+
+    // Then the candidates, best score first, each measured again without
+    // the edge points of those kept before it: of two fits that share their
+    // edges (a fit across two overlapping ellipses and the ellipses
+    // themselves, a sliver hugging a drawn line and the drawing) the better
+    // keeps them. One of an outline's two edges joins the other; a second
+    // fit of a kept ellipse is dropped.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const candidate& x, const candidate& y) {
+        return x.fit.score > y.fit.score;
+    });
+    std::vector<found_entry> found;
+    for (const candidate& k : candidates) {
+        fit_level& fl = k.level == 0 ? fit_levels.front() : level_map(k.level);
+        finder::fitted_ellipse again = finder::measure_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
+        again.contrast = k.fit.contrast - (k.fit.score - again.score);
+        if (!acceptable(again, fl.noise, o.min_score))
+            continue;
+        finder::mark_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
+        again.shape = to_level0(k.fit.shape, k.level);
+        const kept entry{again, k.guess_level};
+        found_entry* outline = nullptr;
+        found_entry* same = nullptr;
+        for (found_entry& f : found) {
+            if (!f.second && outline_edges(f.first, entry))
+                outline = &f;
+            else if (same_ellipse(f.shape(), again.shape))
+                same = &f;
+        }
+        if (outline != nullptr)
+            outline->second = entry;
+        else if (same == nullptr)
+            found.push_back({entry, std::nullopt});
     }
 
     std::vector<kept> results;
