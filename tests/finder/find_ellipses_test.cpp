@@ -1,0 +1,235 @@
+// find_ellipses on images in memory: ellipses rendered by exact area
+// coverage with known geometry (sizes from 10 pixels to most of the frame,
+// axis ratios to 4, any tilt, filled and drawn, overlapping, touching the
+// border, with noise and blur), images with no ellipse, and photographs
+// with measured references.
+
+#include "ellipse_pairs/find_ellipses.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image_io/image_io.h"
+#include "scenes/coverage.h"
+
+namespace {
+
+namespace ep = ellipse_pairs;
+
+struct drawn {
+    ellipse_shape shape;
+    double level;
+    double pen = 0.0;  // 0: filled; otherwise an outline of this width
+};
+
+struct scene_case {
+    const char* name;
+    int rows, cols;
+    double background;
+    std::vector<drawn> ellipses;
+    double blur = 0.6;
+    double noise = 3.0;
+};
+
+std::vector<std::uint8_t> render(const scene_case& s) {
+    canvas c = make_canvas(s.rows, s.cols, s.background);
+    for (const drawn& d : s.ellipses) {
+        if (d.pen > 0)
+            paint_ring(c, d.shape, d.pen, d.level);
+        else
+            paint_ellipse(c, d.shape, d.level);
+    }
+    gaussian_blur(c, s.blur);
+    scene_random random(7);
+    add_gaussian_noise(c, s.noise, random);
+    return quantise(c);
+}
+
+// The found ellipse within max(1 px, 5% of b) of e's centre with an area
+// within `area_tolerance`, or null.
+const ep::found_ellipse* match(const std::vector<ep::found_ellipse>& found, const ellipse_shape& e,
+                               double area_tolerance) {
+    const double area = std::numbers::pi * e.a * e.b;
+    for (const ep::found_ellipse& f : found)
+        if (std::hypot(f.cx - e.cx, f.cy - e.cy) <= std::max(1.0, 0.05 * e.b) &&
+            std::fabs(f.area / area - 1.0) <= area_tolerance)
+            return &f;
+    return nullptr;
+}
+
+TEST(find_ellipses, finds_rendered_ellipses_within_a_pixel_and_five_percent_of_area) {
+    const double deg = std::numbers::pi / 180.0;
+    const scene_case cases[] = {
+        {"ten pixels across", 64, 64, 60, {{{31.3, 30.7, 5.0, 4.0, 20 * deg}, 200}}},
+        {"most of the frame", 240, 320, 50, {{{160.4, 119.6, 150.0, 105.0, 5 * deg}, 180}}},
+        {"ratio 4, tilted", 160, 160, 120, {{{80.2, 79.9, 48.0, 12.0, -35 * deg}, 30}}},
+        {"several sizes and tilts", 256, 256, 90,
+         {{{60.5, 64.2, 30.0, 18.0, 70 * deg}, 200}, {{180.3, 60.8, 16.0, 11.0, -40 * deg}, 20},
+          {{120.1, 180.6, 40.0, 36.0, 0.0}, 160}, {{205.7, 200.2, 12.0, 6.0, 85 * deg}, 230}}},
+        {"drawn outlines", 128, 128, 230,
+         {{{40.2, 40.7, 13.0, 9.0, 30 * deg}, 20, 1.0}, {{90.6, 85.3, 14.5, 12.0, -60 * deg}, 20, 1.0}}},
+        {"an outline drawn 8 times larger", 320, 320, 230, {{{160.3, 159.8, 110.0, 70.0, 25 * deg}, 20, 8.0}}, 3.0},
+        {"overlapping", 160, 200, 70,
+         {{{80.4, 80.2, 40.0, 22.0, 10 * deg}, 200}, {{120.7, 84.9, 30.0, 20.0, -50 * deg}, 140}}},
+        {"touching the border", 120, 160, 100, {{{30.0, 60.3, 29.5, 20.0, 0.0}, 220}}},
+        {"noise and blur", 200, 200, 110,
+         {{{70.3, 80.6, 35.0, 20.0, 40 * deg}, 180}, {{140.2, 140.4, 25.0, 22.0, -10 * deg}, 40}}, 2.0, 12.0},
+    };
+    for (const scene_case& s : cases) {
+        SCOPED_TRACE(s.name);
+        const std::vector<std::uint8_t> img = render(s);
+        const std::vector<ep::found_ellipse> found = ep::find_ellipses({img.data(), s.rows, s.cols});
+        EXPECT_EQ(found.size(), s.ellipses.size());
+        for (const drawn& d : s.ellipses) {
+            SCOPED_TRACE(testing::Message() << d.shape.cx << ", " << d.shape.cy);
+            const ep::found_ellipse* f = match(found, d.shape, 0.05);
+            ASSERT_NE(f, nullptr);
+            EXPECT_NEAR(f->a, d.shape.a, std::max(1.0, 0.03 * d.shape.a));
+            EXPECT_NEAR(f->b, d.shape.b, std::max(1.0, 0.03 * d.shape.b));
+            if (d.shape.a > 1.2 * d.shape.b) {
+                const double turn = std::remainder(f->angle_deg - d.shape.tilt / deg, 180.0);
+                EXPECT_NEAR(turn, 0.0, 3.0);
+            }
+            EXPECT_GT(f->score, 0.5);
+            EXPECT_LE(f->score, 1.0);
+            EXPECT_GT(f->angle_deg, -90.0);
+            EXPECT_LE(f->angle_deg, 90.0);
+            EXPECT_GE(f->a, f->b);
+            EXPECT_NEAR(f->area, std::numbers::pi * f->a * f->b, 1e-6 * f->area);
+        }
+    }
+}
+
+TEST(find_ellipses, finds_the_centre_of_a_clean_ellipse_to_a_twentieth_of_a_pixel) {
+    const scene_case s{"clean", 200, 200, 80, {{{101.37, 98.61, 45.0, 30.0, 0.3}, 190}}, 0.8, 2.0};
+    const std::vector<std::uint8_t> img = render(s);
+    const auto found = ep::find_ellipses({img.data(), s.rows, s.cols});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NEAR(found[0].cx, 101.37, 0.05);
+    EXPECT_NEAR(found[0].cy, 98.61, 0.05);
+}
+
+TEST(find_ellipses, finds_nothing_where_there_is_no_ellipse) {
+    const int rows = 200, cols = 240;
+    std::vector<std::vector<std::uint8_t>> images;
+    images.push_back(std::vector<std::uint8_t>(static_cast<std::size_t>(rows * cols), 128));  // blank
+    {
+        canvas c = make_canvas(rows, cols, 128);
+        scene_random random(3);
+        add_gaussian_noise(c, 20.0, random);
+        images.push_back(quantise(c));  // pure noise
+    }
+    {
+        canvas c = make_canvas(rows, cols, 90);
+        paint_stroke(c, {20.0, 30.0}, {220.0, 60.0}, 3.0, 200);
+        paint_stroke(c, {60.0, 20.0}, {70.0, 180.0}, 2.0, 30);
+        const point2 square[] = {{120.0, 100.0}, {200.0, 110.0}, {190.0, 185.0}, {115.0, 175.0}};
+        paint_polygon(c, square, 220);
+        const point2 triangle[] = {{20.0, 190.0}, {50.0, 120.0}, {90.0, 195.0}};
+        paint_polygon(c, triangle, 10);
+        gaussian_blur(c, 0.7);
+        scene_random random(5);
+        add_gaussian_noise(c, 3.0, random);
+        images.push_back(quantise(c));  // lines and corners
+    }
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(ep::find_ellipses({images[i].data(), rows, cols}).empty());
+    }
+}
+
+TEST(find_ellipses, takes_empty_and_tiny_images_and_refuses_bad_options) {
+    EXPECT_TRUE(ep::find_ellipses({nullptr, 0, 0}).empty());
+    EXPECT_TRUE(ep::find_ellipses({nullptr, 0, 9}).empty());
+    const std::uint8_t one = 7;
+    EXPECT_TRUE(ep::find_ellipses({&one, 1, 1}).empty());
+    struct bad_option {
+        const char* name;
+        ep::find_options o;
+    };
+    std::vector<bad_option> bad(6);
+    bad[0] = {"negative sigma", {}};
+    bad[0].o.sigma = -1;
+    bad[1] = {"low above high", {}};
+    bad[1].o.low = 9;
+    bad[1].o.high = 3;
+    bad[2] = {"score above 1", {}};
+    bad[2].o.min_score = 1.5;
+    bad[3] = {"ratio below 1", {}};
+    bad[3].o.max_axis_ratio = 0.5;
+    bad[4] = {"sizes the wrong way round", {}};
+    bad[4].o.min_size = 50;
+    bad[4].o.max_size = 20;
+    bad[5] = {"not a number", {}};
+    bad[5].o.sigma = std::nan("");
+    for (const bad_option& b : bad)
+        EXPECT_THROW(ep::find_ellipses({&one, 1, 1}, b.o), std::invalid_argument) << b.name;
+}
+
+TEST(find_ellipses, sizes_and_counts_limit_the_rows) {
+    const scene_case s{"three sizes", 200, 200, 60,
+                       {{{50.2, 50.3, 30.0, 20.0, 0.2}, 200}, {{140.4, 60.6, 15.0, 10.0, 1.0}, 200},
+                        {{100.1, 150.5, 8.0, 6.0, 0.0}, 200}}};
+    const std::vector<std::uint8_t> img = render(s);
+    ep::find_options o;
+    EXPECT_EQ(ep::find_ellipses({img.data(), 200, 200}, o).size(), 3u);
+    o.min_size = 20;  // major axes 60, 30 and 16
+    EXPECT_EQ(ep::find_ellipses({img.data(), 200, 200}, o).size(), 2u);
+    o.max_size = 40;
+    EXPECT_EQ(ep::find_ellipses({img.data(), 200, 200}, o).size(), 1u);
+    ep::find_options first;
+    first.max_results = 1;
+    const auto one = ep::find_ellipses({img.data(), 200, 200}, first);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_NEAR(one[0].a, 30.0, 1.0);  // the longest supported perimeter comes first
+}
+
+// The references of a photograph: cx cy a b by their header names.
+std::vector<ellipse_shape> references(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::vector<std::string> names;
+    std::vector<ellipse_shape> out;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::vector<std::string> cells;
+        std::string cell;
+        while (std::getline(fields, cell, '\t'))
+            cells.push_back(cell);
+        if (names.empty()) {
+            names = cells;
+            continue;
+        }
+        auto value = [&](const char* name) {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (names[i] == name)
+                    return std::stod(cells[i]);
+            return 0.0;
+        };
+        out.push_back({value("cx"), value("cy"), value("a"), value("b"), value("angle_deg") * std::numbers::pi / 180});
+    }
+    return out;
+}
+
+TEST(find_ellipses, finds_the_coins_of_a_photograph) {
+    const grey_image img = read_grey(std::string(SOURCE_DIR) + "/samples/photos/coins.png");
+    const std::vector<ellipse_shape> coins = references(std::string(SOURCE_DIR) + "/samples/photos/coins.truth.tsv");
+    ASSERT_EQ(coins.size(), 24u);
+    const auto found = ep::find_ellipses({img.pixels.data(), img.rows, img.cols});
+    // The references are good to a few tenths of a pixel and 3 to 7% in
+    // area (the coins are hand-struck), so the area may differ by 8%.
+    int matched = 0;
+    for (const ellipse_shape& c : coins)
+        matched += match(found, c, 0.08) != nullptr;
+    EXPECT_GE(matched, 21);
+}
+
+}  // namespace
