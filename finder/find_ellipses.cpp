@@ -75,6 +75,9 @@ constexpr double least_semi_minor = 2.0;
 constexpr double least_clean_run = 0.3;   // fraction of the perimeter inside the image
 constexpr double most_clean_rms = 0.3;    // pixels
 constexpr double least_long_run = 0.6;
+constexpr double least_strong_score = 0.7;
+constexpr double least_strong_contrast = 0.65;
+constexpr double least_strong_run = 0.35;
 constexpr double noisy_edge_ratio = 0.5;  // image noise over the edge's gradient magnitude
 constexpr double least_noisy_score = 0.56;
 constexpr std::int32_t least_noisy_samples = 40;
@@ -263,6 +266,11 @@ bool edge_like(const finder::fitted_ellipse& f, double noise) {
     if (f.longest_run >= least_clean_run && f.rms <= most_clean_rms)
         return true;
     if (f.longest_run >= least_long_run)
+        return true;
+    // Real objects are seldom exact ellipses (a hand-struck coin strays by
+    // a few tenths of a pixel): a strong, well contrasted support with a
+    // fair run stands for the close fit.
+    if (f.score >= least_strong_score && f.contrast >= least_strong_contrast && f.longest_run >= least_strong_run)
         return true;
     const bool noisy = f.strength > 0.0 && noise >= noisy_edge_ratio * f.strength;
     return noisy && f.score >= least_noisy_score && f.samples >= least_noisy_samples;
