@@ -74,6 +74,10 @@ constexpr double least_semi_minor = 2.0;
 // checkerboards and fits chasing pure noise.
 constexpr double least_clean_run = 0.3;   // fraction of the perimeter inside the image
 constexpr double most_clean_rms = 0.3;    // pixels
+// A close fit with a run shorter than this needs least_clean_score: wavy
+// stripes give lobes of about 0.63 with runs of 0.47.
+constexpr double least_clean_long_run = 0.5;
+constexpr double least_clean_score = 0.65;
 constexpr double least_long_run = 0.6;
 constexpr double least_strong_score = 0.7;
 constexpr double least_strong_contrast = 0.65;
@@ -101,6 +105,9 @@ constexpr float vote_max_ratio = 8.0f;
 // that failed at full resolution.
 constexpr int most_fit_level = 2;
 constexpr double least_fallback_noise = 5.0;
+// At least this fraction of an ellipse's perimeter lies inside the image:
+// an arc near the border says little of the rest.
+constexpr double least_inside = 0.6;
 // At most this many guesses are fitted, most evidence first.
 constexpr std::size_t most_fits = 4000;
 
@@ -263,7 +270,8 @@ struct fit_level {
 // over the whole band, and a higher score on a long enough perimeter stands
 // in for both.
 bool edge_like(const finder::fitted_ellipse& f, double noise) {
-    if (f.longest_run >= least_clean_run && f.rms <= most_clean_rms)
+    if (f.longest_run >= least_clean_run && f.rms <= most_clean_rms &&
+        (f.longest_run >= least_clean_long_run || f.score >= least_clean_score))
         return true;
     if (f.longest_run >= least_long_run)
         return true;
@@ -279,7 +287,8 @@ bool edge_like(const finder::fitted_ellipse& f, double noise) {
 // The tests a fit must pass to be kept (apart from its size).
 bool acceptable(const finder::fitted_ellipse& f, double noise, double min_score) {
     return f.score >= min_score && f.contrast >= least_contrast &&
-           f.contrast * std::sqrt(static_cast<double>(f.samples)) >= least_contrast_sum && f.inside_fraction >= 0.3 &&
+           f.contrast * std::sqrt(static_cast<double>(f.samples)) >= least_contrast_sum &&
+           f.inside_fraction >= least_inside &&
            f.support >= 10 && f.shape.b >= least_semi_minor && edge_like(f, noise);
 }
 
@@ -303,7 +312,7 @@ bool same_ellipse(const ellipse& p, const ellipse& q) {
 // Whether two fits of opposite polarity are the inner and outer edges of
 // one drawn outline: concentric, alike in tilt, the outer one larger by
 // about the same amount along both axes, and the line's half width w small
-// beside the ellipse (an annulus as wide as a fifth of its size is two
+// beside the ellipse (an annulus as wide as an eighth of its size is two
 // ellipses, not one).
 bool outline_edges(const kept& x, const kept& y) {
     if (x.fit.polarity * y.fit.polarity >= 0)
@@ -316,9 +325,12 @@ bool outline_edges(const kept& x, const kept& y) {
     if (!round && angle_gap(in.theta, out.theta) > 0.3)
         return false;
     const double da = out.a - in.a, db = out.b - in.b;
-    if (!(da > 0.0 && db > 0.0) || std::fabs(da - db) > 0.35 * std::max(da, db) + 1.0)
+    if (!(da > 0.0 && db > 0.0) || std::fabs(da - db) > 0.35 * std::max(da, db) + 0.5)
         return false;
-    return (da + db) / 4.0 <= 0.2 * out.b + 1.0;
+    // A pen a pixel wide, blurred, puts the edges about 0.7 pixel either
+    // side of the line; a pen eight pixels wide about 4. Two concentric
+    // ellipses a few pixels apart are two ellipses.
+    return (da + db) / 4.0 <= 0.12 * out.b + 1.0;
 }
 
 // The mid-line of an outline's two edges: their mean, the centre weighted
