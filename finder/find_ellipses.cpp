@@ -108,6 +108,8 @@ constexpr double least_fallback_noise = 5.0;
 // At least this fraction of an ellipse's perimeter lies inside the image:
 // an arc near the border says little of the rest.
 constexpr double least_inside = 0.6;
+// The pixels of RMS distance at which a candidate's ranking falls by e.
+constexpr double ranking_rms = 0.3;
 // At most this many guesses are fitted, most evidence first.
 constexpr std::size_t most_fits = 4000;
 
@@ -282,6 +284,15 @@ bool edge_like(const finder::fitted_ellipse& f, double noise) {
         return true;
     const bool noisy = f.strength > 0.0 && noise >= noisy_edge_ratio * f.strength;
     return noisy && f.score >= least_noisy_score && f.samples >= least_noisy_samples;
+}
+
+// The order in which candidates claim their edge points: the score, for a
+// close fit along a long run. A fit across two overlapping ellipses may
+// score higher than either, but strays from both (0.2 to 0.3 pixel against
+// 0.1) and breaks up where it jumps from one to the other.
+double ranking(const finder::fitted_ellipse& f) {
+    const double closeness = f.rms / ranking_rms;
+    return f.score * std::exp(-closeness * closeness) * (0.5 + 0.5 * f.longest_run);
 }
 
 // The tests a fit must pass to be kept (apart from its size).
@@ -489,14 +500,14 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
             failed.push_back(g.shape);
     }
 
-    // Then the candidates, best score first, each measured again without
+    // Then the candidates, best first (ranking), each measured again without
     // the edge points of those kept before it: of two fits that share their
     // edges (a fit across two overlapping ellipses and the ellipses
     // themselves, a sliver hugging a drawn line and the drawing) the better
     // keeps them. One of an outline's two edges joins the other; a second
     // fit of a kept ellipse is dropped.
     std::stable_sort(candidates.begin(), candidates.end(), [](const candidate& x, const candidate& y) {
-        return x.fit.score > y.fit.score;
+        return ranking(x.fit) > ranking(y.fit);
     });
     std::vector<found_entry> found;
     for (const candidate& k : candidates) {
