@@ -56,6 +56,11 @@ run_all() {
     run hao_m "$hao" -m 2 -na 40 -no 90 -a1 0.1 -Bw 30 angle_in.pgm mag_in.pgm core_m.pgm
     run hao_bad "$hao" -c 0.05 angle_in.pgm mag_in.pgm no_such_list.txt core_bad.pgm
   fi
+  local fe=$build/find_ellipses/find_ellipses
+  if [ -x "$fe" ]; then
+    run fe_sample "$fe" -o fe_sample.ppm image.pgm
+    run fe_odd "$fe" --json --min-score 0.4 odd.pgm
+  fi
   if [ -x "$hca" ]; then
     run hca_box "$hca" -Bw 64 -Bh 64 image.pgm angle_in.pgm mag_in.pgm hca.pgm
     run hca_grid "$hca" -Bw 40 -Bh 40 -ny 40 -nx 40 -na 30 -a1 0.1 -d 3 image.pgm angle_in.pgm \
