@@ -50,6 +50,9 @@ constexpr double least_high = 4.0;
 constexpr std::int32_t smallest_level_side = 24;
 // Arcs shorter than this, in pixels of their level, give no guess.
 constexpr std::size_t shortest_arc = 8;
+// Arcs at least twice this long (pixels of their level) are also guessed
+// from in halves.
+constexpr std::size_t halved_arc = 24;
 // A chain turning by more than this over a few pixels has a corner there.
 constexpr double corner_angle = 1.05;
 // A guess whose perimeter has less edge support than this at its own level
@@ -196,8 +199,16 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
     };
     for (const auto& chain : chains) {
         const auto arcs = finder::split_arcs(chain, shortest_arc, corner_angle);
-        for (const finder::index_range& r : arcs)
+        for (const finder::index_range& r : arcs) {
             consider(std::span(chain).subspan(r.begin, r.end - r.begin));
+            // Where two overlapping ellipses meet at a shallow angle the arc
+            // runs on from one into the other: its halves are guesses too.
+            const std::size_t length = r.end - r.begin;
+            if (length >= 2 * halved_arc) {
+                consider(std::span(chain).subspan(r.begin, length / 2));
+                consider(std::span(chain).subspan(r.begin + length / 2, length - length / 2));
+            }
+        }
         // A closed curve cut at the tips of its major axis: its arcs together.
         if (arcs.size() >= 2)
             consider(std::span(chain).subspan(arcs.front().begin, arcs.back().end - arcs.front().begin));
