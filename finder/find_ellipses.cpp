@@ -108,11 +108,15 @@ constexpr float vote_max_ratio = 8.0f;
 // that failed at full resolution.
 constexpr int most_fit_level = 2;
 constexpr double least_fallback_noise = 5.0;
+// An ellipse this much longer than wide needs the support of one of its
+// ends (fit_support.h): wavy stripes otherwise give slivers of score 0.65.
+constexpr double elongated_ratio = 2.5;
+constexpr double least_tip_support = 0.5;
 // At least this fraction of an ellipse's perimeter lies inside the image:
 // an arc near the border says little of the rest.
 constexpr double least_inside = 0.6;
 // The pixels of RMS distance at which a candidate's ranking falls by e.
-constexpr double ranking_rms = 0.3;
+constexpr double ranking_rms = 0.5;
 // At most this many guesses are fitted, most evidence first.
 constexpr std::size_t most_fits = 4000;
 
@@ -298,16 +302,19 @@ bool edge_like(const finder::fitted_ellipse& f, double noise) {
 }
 
 // The order in which candidates claim their edge points: the score, for a
-// close fit along a long run. A fit across two overlapping ellipses may
-// score higher than either, but strays from both (0.2 to 0.3 pixel against
-// 0.1) and breaks up where it jumps from one to the other.
+// close fit along a long run of a strong edge. A fit across two
+// overlapping ellipses may score higher than either, but strays from both
+// (0.2 to 0.3 pixel against 0.1) and breaks up where it jumps from one to
+// the other; the rim of a coin is a stronger edge than the relief inside.
 double ranking(const finder::fitted_ellipse& f) {
     const double closeness = f.rms / ranking_rms;
-    return f.score * std::exp(-closeness * closeness) * (0.5 + 0.5 * f.longest_run);
+    return f.score * std::exp(-closeness * closeness) * (0.5 + 0.5 * f.longest_run) * std::sqrt(f.strength);
 }
 
 // The tests a fit must pass to be kept (apart from its size).
 bool acceptable(const finder::fitted_ellipse& f, double noise, double min_score) {
+    if (f.shape.a >= elongated_ratio * f.shape.b && f.tip_support < least_tip_support)
+        return false;
     return f.score >= min_score && f.contrast >= least_contrast &&
            f.contrast * std::sqrt(static_cast<double>(f.samples)) >= least_contrast_sum &&
            f.inside_fraction >= least_inside &&

@@ -123,6 +123,28 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fi
         in += inside[i] ? length[i] : 0.0;
         supported += inside[i] && hit[i] ? length[i] : 0.0;
     }
+    // The ends of the major axis lie at t = 0 and t = pi.
+    {
+        double tip_length[2] = {0, 0}, tip_hit[2] = {0, 0};
+        double along = 0;
+        const double half_perimeter = 0.5 * total;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double middle = along + 0.5 * length[i];
+            along += length[i];
+            for (int end = 0; end < 2; ++end) {
+                const double from = end * half_perimeter;
+                double gap = std::fabs(middle - from);
+                gap = std::min(gap, total - gap);
+                if (gap <= e.b && inside[i]) {
+                    tip_length[end] += length[i];
+                    tip_hit[end] += hit[i] ? length[i] : 0.0;
+                }
+            }
+        }
+        for (int end = 0; end < 2; ++end)
+            if (tip_length[end] > 0)
+                out.tip_support = std::max(out.tip_support, tip_hit[end] / tip_length[end]);
+    }
     out.inside_fraction = total > 0 ? in / total : 0.0;
     out.samples = static_cast<std::int32_t>(std::lround(in));
     out.score = in > 0 ? supported / in : 0.0;

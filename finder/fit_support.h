@@ -74,6 +74,10 @@ struct fitted_ellipse {
     // The mean gradient magnitude of the supporting points, grey levels per
     // pixel.
     double strength = 0;
+    // The supported fraction of the perimeter within b of either end of the
+    // major axis, the better end: an elongated ellipse's own edge turns
+    // round at its ends, while a sliver fitted into a band has open ends.
+    double tip_support = 0;
 };
 
 inline constexpr double longest_run_gap = 2.0;
