@@ -1,21 +1,25 @@
 # Helpers for the tests written in bash: sourced, never run.
 
-# need TOOL...: every tool is on PATH, or the test is skipped with the reason
-# (exit status 77, which ctest reports as skipped). Under CI (CI=true) the
-# install script has installed them, so a missing one fails the test instead.
+# unavailable REASON: the test cannot run here. It is skipped with the
+# reason (exit status 77, which ctest reports as skipped); under CI (CI=true)
+# the install script has installed every tool, so it fails instead.
+unavailable() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAILED: $1"
+    exit 1
+  fi
+  echo "SKIPPED: $1"
+  exit 77
+}
+
+# need TOOL...: every tool is on PATH, or the test is unavailable.
 need() {
   local tool missing=()
   for tool in "$@"; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local reason="not installed: ${missing[*]} (scripts/install_deps.sh installs them)"
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: $reason"
-    exit 1
-  fi
-  echo "SKIPPED: $reason"
-  exit 77
+  [ ${#missing[@]} -eq 0 ] ||
+    unavailable "not installed: ${missing[*]} (scripts/install_deps.sh installs them)"
 }
 
 failures=0
@@ -29,6 +33,19 @@ check() {
     echo "ok: $what"
   else
     echo "FAILED: $what"
+    failures=$((failures + 1))
+  fi
+}
+
+# check_equal DESCRIPTION EXPECTED ACTUAL: check that two texts are the same,
+# showing both when they are not.
+check_equal() {
+  if [ "$2" = "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1"
+    echo "  expected: $2"
+    echo "  actual:   $3"
     failures=$((failures + 1))
   fi
 }
