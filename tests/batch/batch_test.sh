@@ -14,16 +14,19 @@ export FIND_ELLIPSES=$find_ellipses
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-images=$work/images
+# Blanks in the folders too: they reach find_ellipses as one argument each.
+images="$work/my images"
 mkdir -p "$images/nested"
-names=("a.pgm" "b c.pgm" "d.PGM")
+# In the order of their names; a leading dash, blanks and shell syntax in a
+# name must reach find_ellipses untouched.
+names=("-d.PGM" "a.pgm" 'b $(echo c).pgm')
+"$make_ellipses" image 112 112 "$images/-d.PGM" 4
 "$make_ellipses" image 96 128 "$images/a.pgm" 6
-"$make_ellipses" image 128 160 "$images/b c.pgm" 8
-"$make_ellipses" image 112 112 "$images/d.PGM" 4
+"$make_ellipses" image 128 160 "$images/${names[2]}" 8
 "$make_ellipses" image 64 64 "$images/nested/not_this.pgm" 4
 echo "not an image" > "$images/notes.txt"
 
-out=$work/out
+out="$work/the tables"
 if bash "$batch" "$images" "$out" 2 > "$work/batch.out" 2> "$work/batch.err"; then
   echo "ok: the batch exits 0"
 else
@@ -48,7 +51,7 @@ done
 same_file "all.tsv is the tables one after another, each row after its image's name" \
   "$work/expected_all.tsv" "$out/all.tsv"
 (cd "$out" && ls -A) > "$work/listing"
-printf '%s\n' all.tsv a.pgm.tsv "b c.pgm.tsv" d.PGM.tsv | LC_ALL=C sort > "$work/expected_listing"
+printf '%s.tsv\n' all "${names[@]}" | LC_ALL=C sort > "$work/expected_listing"
 LC_ALL=C sort -o "$work/listing" "$work/listing"
 same_file "the output folder holds the tables and nothing else" "$work/expected_listing" "$work/listing"
 check "standard output stays empty" test ! -s "$work/batch.out"
@@ -72,19 +75,20 @@ check "no partial or error files left" test -z "$(find "$out" -name '*.part' -o 
 mkdir "$work/empty"
 cases=(
   "2|$images"
-  "2|$images $out 0"
-  "2|$images $out 2 extra"
-  "2|$images $out -- --json"
-  "2|$images $out -- -o overlay.png"
-  "2|$work/no_such_folder $out"
-  "1|$work/empty $out"
+  "2|$images|$out|0"
+  "2|$images|$out|2|extra"
+  "2|$images|$out|--|--json"
+  "2|$images|$out|--|-o|overlay.png"
+  "2|$work/no_such_folder|$out"
+  "1|$work/empty|$out"
 )
 for case in "${cases[@]}"; do
-  expected=${case%%|*}
-  read -r -a args <<< "${case#*|}"
+  IFS='|' read -r expected args_text <<< "$case"
+  IFS='|' read -r -a args <<< "$args_text"
+  shown=${args_text//"$work/"/}
   status=0
   bash "$batch" "${args[@]}" 2> "$work/refused.err" || status=$?
-  check "exit status $expected for: ${args[*]#"$work/"}" test "$status" -eq "$expected"
-  check "one reason line first for: ${args[*]#"$work/"}" grep -q "^find_ellipses_batch: " "$work/refused.err"
+  check "exit status $expected for: ${shown//|/ }" test "$status" -eq "$expected"
+  check "a reason line first for: ${shown//|/ }" grep -q "^find_ellipses_batch: " "$work/refused.err"
 done
 finish
