@@ -8,6 +8,11 @@ needed=()
 for pkg in g++ cmake make libgtest-dev libbenchmark-dev libnetpbm-dev libpng-dev libjpeg62-turbo-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || needed+=("$pkg")
 done
+# The install, manual-page, batch and interop tests: pkg-config, man and
+# groff, GNU parallel, the netpbm tools and ImageMagick.
+for pkg in pkgconf man-db groff parallel netpbm imagemagick; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || needed+=("$pkg")
+done
 if [ ${#needed[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
