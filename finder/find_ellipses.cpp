@@ -63,11 +63,11 @@ constexpr double least_level_support = 0.3;
 // size about as well, an ellipse's own edge only itself.
 constexpr double least_contrast = 0.3;
 // A short perimeter is easily supported by chance, so the contrast must
-// also reach least_contrast_sum / sqrt(perimeter): 0.8 for a perimeter of 25
-// pixels, 0.4 for 100. Textures of blobs a few pixels across, and the
+// also reach least_contrast_sum / sqrt(perimeter): 0.76 for a perimeter of 25
+// pixels, 0.38 for 100. Textures of blobs a few pixels across, and the
 // reliefs on coins, otherwise give fits of this size with contrasts up to
 // 0.7.
-constexpr double least_contrast_sum = 4.0;
+constexpr double least_contrast_sum = 3.8;
 // Nothing thinner than this semi-minor axis (pixels) is an ellipse here.
 constexpr double least_semi_minor = 2.0;
 // The edge test (edge_like). Measured on generated scenes with exact truth
