@@ -263,6 +263,14 @@ py::array peak_table(const std::vector<ep::peak>& peaks, const std::vector<ep::a
     return table(columns, peaks.size());
 }
 
+// vote(g, options) with the GIL released.
+template <class Options>
+ep::vote_result without_gil(ep::vote_result (*vote)(const ep::gradient_view&, const Options&),
+                            gradient_arrays& g, const Options& options) {
+    py::gil_scoped_release unlocked;
+    return vote(g.view(), options);
+}
+
 // A vote's result as the module's vote_result named tuple.
 py::object vote_tuple(const py::object& vote_result, ep::vote_result&& r,
                       const std::vector<ep::axis>& axes, const std::vector<const char*>& names) {
@@ -572,12 +580,8 @@ the centres of the ellipses through both, tangent to their edges.
             o.grid.x = grid_axis(x0, x1, nx, "nx");
             o.grid.max_axis_ratio = static_cast<float>(max_ratio);
             o.pairs = pair_settings(edges, threshold, box_width, box_height);
-            ep::vote_result r;
-            {
-                py::gil_scoped_release unlocked;
-                r = ep::vote_centers(g.view(), o);
-            }
-            return vote_tuple(vote_result, std::move(r), {o.grid.y, o.grid.x}, {"y", "x"});
+            return vote_tuple(vote_result, without_gil(ep::vote_centers, g, o),
+                              {o.grid.y, o.grid.x}, {"y", "x"});
         },
         vote_centers_doc.c_str(), py::arg("strength"), py::arg("orientation"), py::kw_only(),
         py::arg("y0") = 0.0, py::arg("y1") = 1.0, py::arg("ny") = ep::default_cells,
@@ -632,13 +636,8 @@ center_distance : float or None, optional
                 o.centers = take_centers(centers);
             }
             o.pairs = pair_settings(edges, threshold, box_width, box_height);
-            ep::vote_result r;
-            {
-                py::gil_scoped_release unlocked;
-                r = ep::vote_area_orient(g.view(), o);
-            }
-            return vote_tuple(vote_result, std::move(r), {o.grid.area, o.grid.orientation},
-                              {"area", "orientation"});
+            return vote_tuple(vote_result, without_gil(ep::vote_area_orient, g, o),
+                              {o.grid.area, o.grid.orientation}, {"area", "orientation"});
         },
         vote_area_orient_doc.c_str(), py::arg("strength"), py::arg("orientation"), py::kw_only(),
         py::arg("a0") = 0.0, py::arg("a1") = 1.0, py::arg("na") = ep::default_cells,
@@ -670,13 +669,8 @@ strong edge points votes for its (y centre, x centre, area) cell.
             o.grid.area = grid_axis(a0, a1, na, "na");
             o.grid.max_axis_ratio = static_cast<float>(max_ratio);
             o.pairs = pair_settings(edges, threshold, box_width, box_height);
-            ep::vote_result r;
-            {
-                py::gil_scoped_release unlocked;
-                r = ep::vote_center_area(g.view(), o);
-            }
-            return vote_tuple(vote_result, std::move(r), {o.grid.y, o.grid.x, o.grid.area},
-                              {"y", "x", "area"});
+            return vote_tuple(vote_result, without_gil(ep::vote_center_area, g, o),
+                              {o.grid.y, o.grid.x, o.grid.area}, {"y", "x", "area"});
         },
         vote_center_area_doc.c_str(), py::arg("strength"), py::arg("orientation"), py::kw_only(),
         py::arg("y0") = 0.0, py::arg("y1") = 1.0, py::arg("ny") = ep::default_cells,
