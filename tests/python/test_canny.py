@@ -46,9 +46,13 @@ def test_same_rasters_as_the_program(name, sigma, high, low, sample, odd_image, 
         assert mine.tobytes() == theirs.tobytes()
 
 
-def test_defaults_are_the_programs(sample):
-    assert all(np.array_equal(a, b) for a, b in zip(ep.canny(sample),
-                                                     ep.canny(sample, 1.0, 255, 1)))
+def test_defaults_are_the_programs(odd_image, tmp_path):
+    edges = run(program("canny"), "-s", "s.pgm", "-o", "o.pgm", stdin=pnm_bytes(odd_image),
+                cwd=tmp_path)
+    got = ep.canny(odd_image)
+    assert got.edges.tobytes() == parse_pnm(edges).tobytes()
+    assert got.strength.tobytes() == read_pnm(tmp_path / "s.pgm").tobytes()
+    assert got.orientation.tobytes() == read_pnm(tmp_path / "o.pgm").tobytes()
 
 
 def test_results_unpack_and_own_their_memory(sample):
