@@ -119,3 +119,13 @@ def test_any_spelling_of_uint8(sample):
 def test_subclasses_of_ndarray(sample):
     masked = np.ma.masked_array(sample, mask=np.zeros_like(sample, bool))
     assert ep.find_ellipses(masked).tobytes() == ep.find_ellipses(sample).tobytes()
+
+
+def test_sizes_beyond_the_limits():
+    # Zero-stride views of that size hold one byte, so nothing large is made.
+    with pytest.raises(ValueError, match="more than 268435456 pixels"):
+        ep.find_ellipses(np.broadcast_to(np.uint8(0), (2**14 + 1, 2**14)))
+    with pytest.raises(ValueError, match="more than 2147483647 pixels"):
+        ep.canny(np.broadcast_to(np.uint8(0), (2**16, 2**15)))
+    with pytest.raises(ValueError, match="more than 2147483647 pixels"):
+        ep.canny(np.broadcast_to(np.uint8(0), (1, 2**31)))
