@@ -1,0 +1,86 @@
+from typing import NamedTuple
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+class edge_images(NamedTuple):
+    edges: npt.NDArray[np.uint8]
+    strength: npt.NDArray[np.uint8]
+    orientation: npt.NDArray[np.uint8]
+
+class vote_result(NamedTuple):
+    grid: npt.NDArray[np.int32]
+    peaks: npt.NDArray[np.void]
+    threshold: int
+    edge_count: int
+
+def find_ellipses(
+    image: npt.NDArray[np.uint8],
+    *,
+    sigma: float = 1.0,
+    low: float = 0.0,
+    high: float = 0.0,
+    min_size: float = 8.0,
+    max_size: float = 0.0,
+    max_results: int = 0,
+    min_score: float = 0.5,
+    max_ratio: float = 12.0,
+) -> npt.NDArray[np.void]: ...
+def canny(
+    image: npt.NDArray[np.uint8], sigma: float = 1.0, high: int = 255, low: int = 1
+) -> edge_images: ...
+def vote_centers(
+    strength: npt.NDArray[np.uint8],
+    orientation: npt.NDArray[np.uint8],
+    *,
+    y0: float = 0.0,
+    y1: float = 1.0,
+    ny: int = 100,
+    x0: float = 0.0,
+    x1: float = 1.0,
+    nx: int = 100,
+    edges: int = -1,
+    threshold: int = 1,
+    box_width: int = 25,
+    box_height: int = 25,
+    max_ratio: float = 500.0,
+) -> vote_result: ...
+def vote_area_orient(
+    strength: npt.NDArray[np.uint8],
+    orientation: npt.NDArray[np.uint8],
+    *,
+    a0: float = 0.0,
+    a1: float = 1.0,
+    na: int = 100,
+    o0: float = -1.5707963267948966,
+    o1: float = 1.5707963267948966,
+    no: int = 100,
+    edges: int = -1,
+    threshold: int = 1,
+    box_width: int = 25,
+    box_height: int = 25,
+    max_ratio: float | None = None,
+    centers: npt.ArrayLike | None = None,
+    center_distance: float | None = None,
+) -> vote_result: ...
+def vote_center_area(
+    strength: npt.NDArray[np.uint8],
+    orientation: npt.NDArray[np.uint8],
+    *,
+    y0: float = 0.0,
+    y1: float = 1.0,
+    ny: int = 100,
+    x0: float = 0.0,
+    x1: float = 1.0,
+    nx: int = 100,
+    a0: float = 0.0,
+    a1: float = 1.0,
+    na: int = 100,
+    edges: int = -1,
+    threshold: int = 1,
+    box_width: int = 25,
+    box_height: int = 25,
+    max_ratio: float = 500.0,
+) -> vote_result: ...
