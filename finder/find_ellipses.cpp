@@ -117,6 +117,10 @@ constexpr double least_tip_support = 0.5;
 constexpr double least_inside = 0.6;
 // The pixels of RMS distance at which a candidate's ranking falls by e.
 constexpr double ranking_rms = 0.5;
+// Edge points of a polarity must make up at least this share of those near
+// a guess for that polarity to be fitted (level 0's points; a guess from a
+// coarse level where noise hides them at level 0 still gets both).
+constexpr double least_polarity_share = 0.15;
 // At most this many guesses are fitted, most evidence first.
 constexpr std::size_t most_fits = 4000;
 
@@ -483,9 +487,16 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         // darker on the other (one painted across another) has edges of
         // both polarities along its perimeter: when neither polarity gives a
         // fit, both together are tried.
+        // A polarity that hardly any edge point near the guess has is not
+        // fitted: a filled ellipse's edge has one.
+        const finder::polarity_share share =
+            finder::polarity_near(edges, g.shape, settings_for(g, 0), settings_for(g, 0).start_tolerance);
         for (int polarity : {1, -1, 0}) {
             if (polarity == 0 && any)
                 break;
+            if ((polarity == 1 && share.outward < least_polarity_share) ||
+                (polarity == -1 && share.inward < least_polarity_share))
+                continue;
             const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const candidate& k) {
                 return k.polarity == polarity && same_ellipse(to_level0(k.fit.shape, k.level), g.shape);
             });

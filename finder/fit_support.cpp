@@ -28,8 +28,18 @@ std::vector<near_point> points_near(const edge_map& edges, const ellipse& e, con
     double ex, ey;
     half_extents(e, ex, ey);
     std::vector<near_point> out;
-    edges.visit_box(e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance, e.cy + ey + tolerance,
-                    [&](std::int32_t i, const edge_point& p) {
+    // Only the buckets the band around the curve meets. A point within d of
+    // the curve has its normalised radius sqrt((u/a)^2 + (v/b)^2) within
+    // d / b of 1, and a bucket's points lie within its half diagonal of its
+    // middle.
+    const double ct = std::cos(e.theta), st = std::sin(e.theta);
+    const double reach = (tolerance + 0.7072 * edge_map::bucket_size) / e.b;
+    auto near_band = [&](double x, double y) {
+        const double u = (ct * (x - e.cx) + st * (y - e.cy)) / e.a, v = (-st * (x - e.cx) + ct * (y - e.cy)) / e.b;
+        return std::fabs(std::sqrt(u * u + v * v) - 1.0) <= reach;
+    };
+    edges.visit_box_where(e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance, e.cy + ey + tolerance,
+                          near_band, [&](std::int32_t i, const edge_point& p) {
                         if (!used.empty() && used[static_cast<std::size_t>(i)] != 0)
                             return;
                         const double d = sampson_distance(k, p.x, p.y);
@@ -181,6 +191,20 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fi
     }
     out.longest_run = in > 0 ? best / in : 0.0;
     return out;
+}
+
+polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_settings& settings,
+                             double tolerance) {
+    polarity_share share;
+    const std::vector<near_point> near =
+        points_near(edges, e, to_conic(e), tolerance, std::cos(settings.max_normal_angle), 0, {});
+    if (near.empty())
+        return share;
+    for (const near_point& p : near)
+        (p.cosine > 0 ? share.outward : share.inward) += 1.0;
+    share.outward /= static_cast<double>(near.size());
+    share.inward /= static_cast<double>(near.size());
+    return share;
 }
 
 void mark_support(const edge_map& edges, const ellipse& e, const fit_settings& settings, int polarity,

@@ -109,6 +109,15 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
 fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fit_settings& settings,
                                int polarity, std::span<const std::uint8_t> used);
 
+// The fractions of the edge points within tolerance of e, their gradient
+// within the angle of its normal, that point outwards (positive) and
+// inwards (negative): which polarities are worth fitting.
+struct polarity_share {
+    double outward = 0, inward = 0;
+};
+polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_settings& settings,
+                             double tolerance);
+
 // Sets the used flag of the points that support e with the given polarity.
 void mark_support(const edge_map& edges, const ellipse& e, const fit_settings& settings, int polarity,
                   std::span<std::uint8_t> used);

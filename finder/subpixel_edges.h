@@ -50,6 +50,26 @@ public:
             }
     }
 
+    // visit_box, but only for the buckets whose middle (x, y) passes
+    // keep(x, y): callers rule out the buckets no curve of theirs comes near.
+    template <class Keep, class Visit>
+    void visit_box_where(double x0, double y0, double x1, double y1, Keep&& keep, Visit&& visit) const {
+        if (points_.empty())
+            return;
+        const std::int32_t b0 = bucket_of(x0, bucket_cols_), b1 = bucket_of(x1, bucket_cols_);
+        const std::int32_t r0 = bucket_of(y0, bucket_rows_), r1 = bucket_of(y1, bucket_rows_);
+        for (std::int32_t r = r0; r <= r1; ++r)
+            for (std::int32_t b = b0; b <= b1; ++b) {
+                // Bucket b covers x from b * size - 0.5 to (b + 1) * size - 0.5.
+                if (!keep((b + 0.5) * bucket_size - 0.5, (r + 0.5) * bucket_size - 0.5))
+                    continue;
+                const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(bucket_cols_) +
+                                         static_cast<std::size_t>(b);
+                for (std::int32_t i = start_[cell]; i < start_[cell + 1]; ++i)
+                    visit(i, points_[static_cast<std::size_t>(i)]);
+            }
+    }
+
     static constexpr std::int32_t bucket_size = 8;
 
 private:
