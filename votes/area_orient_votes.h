@@ -104,6 +104,15 @@ inline float orientation_ratio(const conic_coeffs& c) {
     return vy / vx;
 }
 
+// orientation_ratio of n members given coefficient by coefficient.
+[[gnu::target_clones("avx2", "default")]] inline void measure_orientation_ratios(
+    const float* __restrict A, const float* __restrict C, const float* __restrict F,
+    const float* __restrict E, const float* __restrict D, const float* __restrict B, std::size_t n,
+    float* __restrict out) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = orientation_ratio(conic_coeffs{A[i], C[i], F[i], E[i], D[i], B[i]});
+}
+
 // The orientation cell of a member from its orientation_ratio v, without the
 // arc tangent. The cell index io(v) = orient(float(atan(v))) only grows with
 // v (each step is monotonic), so it is fixed by the thresholds T_j, the
@@ -267,13 +276,24 @@ public:
         measure_areas(m.A.data(), m.C.data(), m.F.data(), m.E.data(), m.D.data(), m.B.data(), n,
                       areas);
         area_cells_of(areas, n, area_cells_, g_.area.cells, ia);
+        // The ratios in one vectorised loop when many steps need them, one
+        // by one when few do (the centre filter lets few through).
+        std::size_t needed = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            needed += static_cast<std::size_t>(ia[i] >= 0 && (i == 0 || pass[i] != 0));
+        float* ratio = measures_[1];
+        const bool all = needed * 4 >= n;
+        if (all)
+            measure_orientation_ratios(m.A.data(), m.C.data(), m.F.data(), m.E.data(), m.D.data(),
+                                       m.B.data(), n, ratio);
         std::int32_t guess = 0;
         for (std::size_t i = 0; i < n; ++i) {
             key[i] = -1;
             open[i] = 0;
             if (ia[i] < 0 || (i > 0 && pass[i] == 0))
                 continue;
-            const std::int32_t io = orient_table_.inside_index(orientation_ratio(m[i]), guess);
+            const float v = all ? ratio[i] : orientation_ratio(m[i]);
+            const std::int32_t io = orient_table_.inside_index(v, guess);
             if (io < 0)
                 continue;
             guess = io;

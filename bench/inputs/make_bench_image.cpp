@@ -6,8 +6,8 @@
 //                                            rectangles of random greys, some striped, with noise
 //   make_bench_image three OUT.pgm           256 x 256, three ellipses, for the comparison
 //                                            with scikit-image's hough_ellipse
-//   make_bench_image three-sizes             the major and minor axis lengths (pixels) of
-//                                            the three ellipses: smallest major, largest minor
+//   make_bench_image three-sizes             scikit-image's min_size and max_size for the
+//                                            three ellipses (see main)
 //
 // Every image comes from a fixed seed through the raw 32-bit outputs of
 // std::mt19937, whose sequence the C++ standard fixes, so the same command
@@ -97,12 +97,17 @@ int main(int argc, char** argv) {
         return usage();
     const std::string mode = argv[1];
     if (mode == "three-sizes" && argc == 2) {
-        double major = 1e9, minor = 0.0;
+        // hough_ellipse counts a third point only beyond min_size from the
+        // candidate centre, and keeps semi-minor axes up to max_size: the
+        // range that holds every ellipse here is from just below the least
+        // semi-minor axis to just above the largest.
+        double least = 1e9, largest = 0.0;
         for (const ellipse_shape& e : three_shapes) {
-            major = std::min(major, 2.0 * std::max(e.a, e.b));
-            minor = std::max(minor, 2.0 * std::min(e.a, e.b));
+            least = std::min(least, std::min(e.a, e.b));
+            largest = std::max(largest, std::min(e.a, e.b));
         }
-        std::printf("%g %g\n", major, minor);
+        std::printf("%d %d\n", static_cast<int>(std::floor(least)) - 1,
+                    static_cast<int>(std::ceil(largest)) + 1);
         return 0;
     }
     if (mode == "three" && argc == 3) {
