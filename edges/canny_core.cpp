@@ -30,12 +30,14 @@ struct working_rows {
     float* gy[2];
     double* mag[3];  // the magnitudes of rows r - 2 .. r, by r % 3
     std::vector<double> mag_block;
+    std::vector<double> sums;  // the passes' row of sums
     std::vector<std::int32_t> start_columns;
 
     working_rows(std::int32_t length, std::size_t cols)
         : block((static_cast<std::size_t>(2 * length - 1) + 6) * cols),
           ring_size(2 * length - 1),
           mag_block(3 * cols),
+          sums(cols),
           start_columns(cols) {
         ring = block.data();
         zero_row = ring + static_cast<std::size_t>(ring_size) * cols;
@@ -140,6 +142,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
     };
     auto make_gsy = [&](std::int32_t t) {
         row_taps<std::uint8_t> taps;
+        taps.sums = w.sums.data();
         taps.centre = data + at(t, L, ucols);
         for (std::int32_t k = 1; k < L; ++k) {
             taps.near[k] = taps.centre - k;
@@ -158,6 +161,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
         float* gy = w.gy[r % 2];
         {
             row_taps<float> taps;
+            taps.sums = w.sums.data();
             for (std::int32_t k = 1; k < L; ++k) {
                 taps.near[k] = gsy_row(r - k) + L;
                 taps.far[k] = gsy_row(r + k) + L;
@@ -168,6 +172,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
         float* gx = w.gx[r % 2];
         {
             row_taps<std::uint8_t> taps;
+            taps.sums = w.sums.data();
             taps.centre = data + at(r, c_first, ucols);
             for (std::int32_t k = 1; k < L; ++k) {
                 taps.near[k] = taps.centre - static_cast<std::size_t>(k) * ucols;
@@ -177,6 +182,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
         }
         {
             row_taps<float> taps;
+            taps.sums = w.sums.data();
             for (std::int32_t k = 1; k < L; ++k) {
                 taps.near[k] = w.down_smoothed + c_first - k;
                 taps.far[k] = w.down_smoothed + c_first + k;

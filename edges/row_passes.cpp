@@ -6,23 +6,38 @@
 
 namespace {
 
+// A row of double sums, one per pixel, with the taps added in their order:
+// the per-pixel order of the plain passes, while the inner loops run along
+// contiguous memory and vectorise at the baseline instruction set.
 void smooth_plain(const kernel& kern, const row_taps<std::uint8_t>& taps, std::size_t width,
                   float* out) {
-    for (std::size_t i = 0; i < width; ++i) {
-        double acc = static_cast<double>(taps.centre[i]) * kern.G[0];
-        for (std::int32_t k = 1; k < kern.length; ++k)
-            acc += static_cast<double>(taps.near[k][i] + taps.far[k][i]) * kern.G[k];
-        out[i] = static_cast<float>(acc);
+    double* acc = taps.sums;
+    for (std::size_t i = 0; i < width; ++i)
+        acc[i] = static_cast<double>(taps.centre[i]) * kern.G[0];
+    for (std::int32_t k = 1; k < kern.length; ++k) {
+        const std::uint8_t* near = taps.near[k];
+        const std::uint8_t* far = taps.far[k];
+        const double w = kern.G[k];
+        for (std::size_t i = 0; i < width; ++i)
+            acc[i] += static_cast<double>(near[i] + far[i]) * w;
     }
+    for (std::size_t i = 0; i < width; ++i)
+        out[i] = static_cast<float>(acc[i]);
 }
 
 void derive_plain(const kernel& kern, const row_taps<float>& taps, std::size_t width, float* out) {
-    for (std::size_t i = 0; i < width; ++i) {
-        double acc = 0.0;
-        for (std::int32_t k = 1; k < kern.length; ++k)
-            acc += static_cast<double>(taps.near[k][i] - taps.far[k][i]) * kern.dG[k];
-        out[i] = static_cast<float>(acc);
+    double* acc = taps.sums;
+    for (std::size_t i = 0; i < width; ++i)
+        acc[i] = 0.0;
+    for (std::int32_t k = 1; k < kern.length; ++k) {
+        const float* near = taps.near[k];
+        const float* far = taps.far[k];
+        const double w = kern.dG[k];
+        for (std::size_t i = 0; i < width; ++i)
+            acc[i] += static_cast<double>(near[i] - far[i]) * w;
     }
+    for (std::size_t i = 0; i < width; ++i)
+        out[i] = static_cast<float>(acc[i]);
 }
 
 void magnitudes_library(const float* gx, const float* gy, std::size_t width, double* m) {

@@ -28,6 +28,7 @@ struct row_taps {
     const T* centre = nullptr;  // smoothing only
     const T* near[max_kernel_length] = {};
     const T* far[max_kernel_length] = {};
+    double* sums = nullptr;  // width doubles of working space
 };
 
 // One row of non-maximum suppression: the gradient of row r and the

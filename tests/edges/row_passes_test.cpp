@@ -33,8 +33,10 @@ TEST(row_passes, smoothing_and_derivatives_agree_with_the_plain_form) {
                 b = static_cast<std::uint8_t>(rng() % 3 == 0 ? 255 : rng() % 256);
             for (auto& f : floats)  // steps and plateaus: zero differences, -0 sums
                 f = static_cast<float>(static_cast<int>(rng() % 5) - 2) * 37.25f;
+            std::vector<double> sums(width);
             row_taps<std::uint8_t> byte_taps;
             row_taps<float> float_taps;
+            byte_taps.sums = float_taps.sums = sums.data();
             byte_taps.centre = bytes.data() + pad;
             for (std::int32_t k = 1; k < length; ++k) {
                 byte_taps.near[k] = byte_taps.centre - k;
