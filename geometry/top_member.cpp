@@ -246,7 +246,9 @@ top_prediction predict_top_step(const conic_family& f, float lambda_0, double ar
         t -= step;
         if (!(t > 0.0))
             t = 0.5 * (t + step);  // keep t positive: halve the way back
-        if (std::fabs(step) <= 1e-12 * t)
+        // 1e-8 of t is a hundred thousandth of a step: far finer than the
+        // rounding up to whole steps needs.
+        if (std::fabs(step) <= 1e-8 * t)
             break;
     }
     const double n = std::log(t0 / t) / std::log(1.001);
@@ -257,8 +259,8 @@ top_prediction predict_top_step(const conic_family& f, float lambda_0, double ar
             static_cast<float>(t * l_max)};
 }
 
-double area_error_bound(const conic_family& f, float lambda_lo, float lambda_hi,
-                        double area_floor) {
+double area_error_bound(const conic_family& f, float lambda_lo, float lambda_hi, double area_floor,
+                        double rho_max) {
     constexpr double none = std::numeric_limits<double>::infinity();
     const double lo = lambda_lo, hi = lambda_hi;
     if (!(lo > 0.0 && lo <= hi && area_floor > 0.0 && std::isfinite(hi)))
@@ -317,22 +319,22 @@ double area_error_bound(const conic_family& f, float lambda_lo, float lambda_hi,
     // so relative to |k| at most the rho_k below. |k| from below through
     // the area: the exact area grows with lambda, so over the interval it
     // is at least its value at lo, at least area_floor / (1 + rho) there
-    // (rho <= 0.1 is required below), and |k| = area sqrt(g) / pi.
+    // (rho <= rho_max is required below), and |k| = area sqrt(g) / pi.
     constexpr double pi_d = 3.141592653589793;
-    const double k_min = area_floor * std::sqrt(g_min) / (1.1 * pi_d);
+    const double k_min = area_floor * std::sqrt(g_min) / ((1.0 + rho_max) * pi_d);
     const double rho_k =
         1.01 * ((e_h / g_lo + F * (e_g / g_lo + u) + eF) / k_min + e_g / g_lo + 2.0 * u);
     // The relative error of the area pi |k| / sqrt(g): that of |k|, half
     // that of g (counted whole), the final roundings.
     const double rho = rho_k + e_g / g_min + u + 8.0 * unit_d;
-    return rho <= 0.1 ? rho : none;
+    return rho <= rho_max ? rho : none;
 }
 
 bool areas_stay_above(const conic_family& f, float lambda_lo, float lambda_hi, double area_lo,
                       double area_limit) {
     if (!(area_lo > area_limit && std::isfinite(area_lo)))
         return false;
-    const double rho = area_error_bound(f, lambda_lo, lambda_hi, area_limit);
+    const double rho = area_error_bound(f, lambda_lo, lambda_hi, area_limit, 0.1);
     return area_lo * (1.0 - rho) / (1.0 + rho) * (1.0 - 1e-12) > area_limit;
 }
 
@@ -390,10 +392,12 @@ void scan_lanes(std::span<const conic_family> families, const limit_test& test,
                 continue;
             lane.lambda = lambda[chunk];
             lane.step += chunk;
-            if (lane.stop > 0 && lane.step >= lane.stop)
-                scratch.certifying.push_back(
-                    {i, lane.step, lane.lambda, lane.start, lane.floor_lambda, lane.rho});
-            else
+            if (lane.stop > 0 && lane.step >= lane.stop) {
+                top_search_scratch::certify_lane c = lane.plan;
+                c.step = lane.step;
+                c.lambda = lane.lambda;
+                scratch.certifying.push_back(c);
+            } else
                 lanes[kept++] = lane;
         }
         lanes.resize(kept);
@@ -443,15 +447,24 @@ void certify_lanes(std::span<const conic_family> families, const limit_test& tes
         for (std::int32_t j = 0; j <= chunk; ++j)
             lambda[j] = first[static_cast<std::size_t>(j) * count + l];
         // The certificate needs the area itself at its first lambda, which
-        // must lie within the bound's interval.
+        // must lie within the bound's interval (and, at a checkpoint, reach
+        // the floor the bound assumed).
         ++tally.evaluations;
+        const double a = static_cast<double>(area_at(f, lambda[0]));
         const bool trusted = lambda[0] >= lane.floor_lambda && lambda[0] >= 0x1p-120f &&
-                             static_cast<double>(area_at(f, lambda[0])) * (1.0 - lane.rho) /
-                                     (1.0 + lane.rho) * (1.0 - 1e-12) >
-                                 area_limit;
+                             a >= lane.area_floor &&
+                             a * (1.0 - lane.rho) / (1.0 + lane.rho) * (1.0 - 1e-12) > area_limit;
         if (!trusted) {
             ++tally.failed;
-            scratch.scanning.push_back({i, lane.step, lane.lambda, 0, 0, 0.0f, 0.0});
+            scratch.scanning.push_back({i, lane.step, lane.lambda, 0, {}});
+            continue;
+        }
+        if (lane.next_start > 0) {
+            // A checkpoint passed: every step up to here is above the limit;
+            // the lane goes on to its certificate proper.
+            scratch.next_certifying.push_back({i, lane.start, lambda[0], lane.next_start,
+                                               lane.next_floor_lambda, lane.next_rho, 0.0, 0, 0.0f,
+                                               0.0});
             continue;
         }
         ++tally.certified;
@@ -473,9 +486,10 @@ void certify_lanes(std::span<const conic_family> families, const limit_test& tes
         }
         if (!ended)
             scratch.scanning.push_back(
-                {i, lane.start + top_search_scratch::window, lambda[chunk], 0, 0, 0.0f, 0.0});
+                {i, lane.start + top_search_scratch::window, lambda[chunk], 0, {}});
     }
     lanes.clear();
+    std::swap(lanes, scratch.next_certifying);
 }
 
 }  // namespace
@@ -514,10 +528,31 @@ void top_member_lambdas(std::span<const conic_family> families, std::span<const 
                                      : top_prediction{};
         if (p.step < 12) {
             ++(p.step < 0 ? tally.no_model : tally.near);
-            scratch.scanning.push_back({pair, 0, l0, 0, 0, 0.0f, 0.0});
+            scratch.scanning.push_back({pair, 0, l0, 0, {}});
             continue;
         }
+        // The bound from a little below the predicted lambda up to the first
+        // lambda not evaluated exactly; or, where that bound is too loose
+        // (near lambda_max it grows), two: one from the checkpoint where the
+        // model's area is twice the limit up, which may be looser since the
+        // areas there are far above the limit, and one from below the
+        // prediction up to the checkpoint.
+        using certify_lane = top_search_scratch::certify_lane;
         const float floor_lambda = p.lambda * 0.99f;
+        // The checkpoints' predictions (where the model's area is 2, 8 or 32
+        // times the limit), made when first needed.
+        constexpr double factors[] = {2.0, 8.0, 32.0};
+        top_prediction checkpoint[3];
+        bool predicted[3] = {false, false, false};
+        auto checkpoint_at = [&](int c) -> const top_prediction& {
+            if (!predicted[c])
+                checkpoint[c] = predict_top_step(f, l0, a0, factors[c] * area_limit);
+            predicted[c] = true;
+            return checkpoint[c];
+        };
+        auto steps_back = [&](double rho) {
+            return 1.5 * std::log((1.0 + rho) / (1.0 - rho)) / p.log_step + 2.0;
+        };
         bool planned = false;
         for (const std::int32_t prefix : {0, 8, 32, 128}) {
             if (prefix + 8 >= p.step)
@@ -529,28 +564,55 @@ void top_member_lambdas(std::span<const conic_family> families, std::span<const 
                                       ? l0
                                       : static_cast<float>(static_cast<double>(l0) *
                                                            std::pow(1.001, -prefix) * 1.0001);
+            certify_lane plan{pair, 0, l0, 0, floor_lambda, 0.0, 0.0, 0, 0.0f, 0.0};
             const double rho = area_error_bound(f, floor_lambda, ceiling, area_limit);
-            const double back = 1.5 * std::log((1.0 + rho) / (1.0 - rho)) / p.log_step + 2.0;
-            if (!(back < window - 8))
+            bool found = false;
+            if (steps_back(rho) < window - 8) {
+                plan.rho = rho;
+                plan.start = static_cast<std::int32_t>(std::max<std::int64_t>(
+                    prefix + 1, p.step - static_cast<std::int64_t>(steps_back(rho))));
+                found = true;
+            }
+            for (int c = 0; c < 3 && !found; ++c) {
+                const top_prediction& cp = checkpoint_at(c);
+                if (cp.step <= prefix)
+                    break;
+                // The checkpoint's lambda lies within a step of the model's;
+                // its area must reach 90% of the model's, which the bound
+                // above it assumes.
+                const float mid_hi = cp.lambda * 1.0001f;
+                const float mid_lo = cp.lambda * 0.998f;
+                const double floor_area = 0.9 * factors[c] * area_limit;
+                const double rho_low = area_error_bound(f, floor_lambda, mid_hi, area_limit);
+                const double rho_high = area_error_bound(f, mid_lo, ceiling, floor_area, 0.25);
+                if (!(steps_back(rho_low) < window - 8 && std::isfinite(rho_high)))
+                    continue;
+                const auto start = std::max<std::int64_t>(
+                    cp.step + 1, p.step - static_cast<std::int64_t>(steps_back(rho_low)));
+                plan = {pair,         0,        l0,         static_cast<std::int32_t>(cp.step),
+                        mid_lo,       rho_high, floor_area, static_cast<std::int32_t>(start),
+                        floor_lambda, rho_low};
+                found = true;
+            }
+            if (!found)
                 continue;
-            const auto start = static_cast<std::int32_t>(
-                std::max<std::int64_t>(prefix + 1, p.step - static_cast<std::int64_t>(back)));
             if (prefix == 0)
-                scratch.certifying.push_back({pair, 0, l0, start, floor_lambda, rho});
+                scratch.certifying.push_back(plan);
             else
-                scratch.scanning.push_back({pair, 0, l0, prefix, start, floor_lambda, rho});
+                scratch.scanning.push_back({pair, 0, l0, prefix, plan});
             planned = true;
             break;
         }
         if (!planned) {
             ++tally.no_bound;
-            scratch.scanning.push_back({pair, 0, l0, 0, 0, 0.0f, 0.0});
+            scratch.scanning.push_back({pair, 0, l0, 0, {}});
         }
     }
     // 3. The scans (to their end, or to their certificate), 4. the
     // certificates, 5. the scans of whatever a certificate left.
     scan_lanes(families, test, scratch, top, tally);
-    certify_lanes(families, test, area_limit, scratch, top, tally);
+    certify_lanes(families, test, area_limit, scratch, top, tally);  // checkpoints and single ones
+    certify_lanes(families, test, area_limit, scratch, top, tally);  // those past a checkpoint
     scan_lanes(families, test, scratch, top, tally);
     if (counts != nullptr) {
         counts->pairs += static_cast<std::int64_t>(n);

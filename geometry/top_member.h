@@ -65,7 +65,10 @@ struct top_search_scratch {
     static constexpr std::int32_t window = 64;
     // A pair whose sequence runs to the certificate's start (`start`) from
     // lambda at step `step`; the error bound rho holds for lambdas from
-    // floor_lambda up.
+    // floor_lambda up, given an area of at least area_floor at the start
+    // (0: no floor beyond the limit). With next_start > 0 the start is a
+    // checkpoint: once certified, the lane runs on from it to its certificate
+    // proper at next_start, with the bound next_rho from next_floor_lambda.
     struct certify_lane {
         std::uint32_t pair;
         std::int32_t step;
@@ -73,19 +76,23 @@ struct top_search_scratch {
         std::int32_t start;
         float floor_lambda;
         double rho;
+        double area_floor;
+        std::int32_t next_start;
+        float next_floor_lambda;
+        double next_rho;
     };
     // A pair in the plain loop, at lambda (step `step`) whose area is above
-    // the limit; with stop > 0 it leaves for its certificate at that step.
+    // the limit; with stop > 0 it leaves at that step for the certificate
+    // `plan` (whose step and lambda it then fills in).
     struct scan_lane {
         std::uint32_t pair;
         std::int32_t step;
         float lambda;
         std::int32_t stop;
-        std::int32_t start;  // the certificate's, when stop > 0
-        float floor_lambda;
-        double rho;
+        certify_lane plan;
     };
     std::vector<certify_lane> certifying;
+    std::vector<certify_lane> next_certifying;
     std::vector<scan_lane> scanning;
     std::vector<float> rows;  // a few lambdas of every lane, a row per step
     struct decision_bits {
@@ -119,9 +126,10 @@ top_prediction predict_top_step(const conic_family& f, float lambda_0, double ar
 // A bound rho on the relative rounding error of the computed area (area()
 // of family_member()) against the area of the exact member, for every
 // lambda in [lambda_lo, lambda_hi], given that the exact areas there are at
-// least area_floor / (1 + rho); infinity when no bound of at most 0.1 can
-// be had (the quadratic part near singular over the interval, say).
-double area_error_bound(const conic_family& f, float lambda_lo, float lambda_hi, double area_floor);
+// least area_floor / (1 + rho); infinity when no bound of at most rho_max
+// can be had (the quadratic part near singular over the interval, say).
+double area_error_bound(const conic_family& f, float lambda_lo, float lambda_hi, double area_floor,
+                        double rho_max = 0.1);
 
 // True when every member with lambda in [lambda_lo, lambda_hi] has a
 // computed area above area_limit, given the computed area area_lo (>
