@@ -16,6 +16,8 @@
 // complete run, 2 after a failure canny reports itself, 1 after an unknown
 // option, 255 after a malformed header or an impossible size (through error).
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -24,11 +26,12 @@
 #include <new>
 #include <span>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "common/decimal.h"
 #include "common/pgm.h"
-#include "ellipse_pairs/ellipse_pairs.h"
+#include "edges/canny_core.h"
+#include "edges/hysteresis.h"
 
 namespace {
 
@@ -49,13 +52,51 @@ struct canny_options {
     unique_file orientation_file;
 };
 
-// The three images of a run, each rows x cols bytes. data holds the input
-// image and later the edge image; magnitude and orientation the strength and
-// angle bytes of the kept pixels (or the predigested files).
+// A zero-filled image buffer of fresh pages. Anonymous pages are zero when
+// first touched, so nothing fills them, and large buffers ask for huge pages:
+// a 16 MB image then costs 8 page faults instead of 4096, which on a virtual
+// machine is most of the time of reading and writing it.
+class page_buffer {
+public:
+    page_buffer() = default;
+    explicit page_buffer(std::size_t n) : size_(n) {
+        if (n == 0)
+            return;
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        constexpr std::size_t huge_page = std::size_t{1} << 21;
+        if (n >= huge_page)
+            madvise(p, n, MADV_HUGEPAGE);
+        data_ = static_cast<std::uint8_t*>(p);
+    }
+    page_buffer(page_buffer&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    page_buffer& operator=(page_buffer&& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        return *this;
+    }
+    ~page_buffer() {
+        if (data_ != nullptr)
+            munmap(data_, size_);
+    }
+
+    std::span<std::uint8_t> span() const { return {data_, size_}; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The images of a run, each rows x cols bytes. data holds the input image
+// and later the edge image; magnitude and orientation the strength and angle
+// bytes of the kept pixels (or the predigested files). orientation exists
+// only when it is read (-p) or written (-o): no other output needs it.
 struct image_buffers {
-    std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> magnitude;
-    std::vector<std::uint8_t> orientation;
+    page_buffer data;
+    page_buffer magnitude;
+    page_buffer orientation;
 };
 
 [[noreturn]] void fail(const std::string& line) {
@@ -194,19 +235,20 @@ void write_headers(const canny_options& opt, const header& h) {
         fwrite_header(opt.orientation_file.get(), &h);
 }
 
-std::vector<std::uint8_t> allocate_image(std::size_t pixels, const char* failure_line) {
+page_buffer allocate_image(std::size_t pixels, const char* failure_line) {
     try {
-        return std::vector<std::uint8_t>(pixels);
+        return page_buffer(pixels);
     } catch (const std::bad_alloc&) {
         fail(failure_line);
     }
 }
 
-image_buffers allocate_buffers(std::size_t pixels) {
+image_buffers allocate_buffers(const canny_options& opt, std::size_t pixels) {
     image_buffers b;
     b.data = allocate_image(pixels, "canny: can't alloc data\n");
     b.magnitude = allocate_image(pixels, "canny: can't alloc magnitude\n");
-    b.orientation = allocate_image(pixels, "canny: can't alloc orientation\n");
+    if (opt.predigested || opt.write_orientation)
+        b.orientation = allocate_image(pixels, "canny: can't alloc orientation\n");
     return b;
 }
 
@@ -217,24 +259,39 @@ bool read_exactly(std::FILE* stream, std::span<std::uint8_t> raster) {
 
 void read_predigested(const canny_options& opt, image_buffers& b) {
     std::fputs("canny: reading predigested i/p data\n", stderr);
-    if (!read_exactly(opt.strength_file.get(), b.magnitude))
+    if (!read_exactly(opt.strength_file.get(), b.magnitude.span()))
         fail("canny: incomplete strength file\n");
-    if (!read_exactly(opt.orientation_file.get(), b.orientation))
+    if (!read_exactly(opt.orientation_file.get(), b.orientation.span()))
         fail("canny: incomplete orientation file\n");
 }
 
 // A raster shorter than its header says is refused: the pixels it lacks would
-// otherwise be made up. Standard output then holds the header alone.
-void detect_edges(const canny_options& opt, const header& h, image_buffers& b) {
-    if (!read_exactly(stdin, b.data))
+// otherwise be made up. Standard output then holds the header alone. The
+// detector gathers the tracker's start pixels as it suppresses, so that the
+// tracker need not search the strength image for them.
+void detect_edges(const canny_options& opt, const header& h, image_buffers& b,
+                  start_pixels& starts) {
+    if (!read_exactly(stdin, b.data.span()))
         fail("canny: incomplete input image\n");
-    try {
-        ellipse_pairs::compute_gradients({b.data.data(), h.rows, h.cols}, opt.sigma, b.magnitude,
-                                         b.orientation, stderr);
-    } catch (const std::bad_alloc&) {
-        // The detector has printed which working array it could not get.
+    gradient_outputs out;
+    out.magnitude = b.magnitude.span();
+    out.orientation = b.orientation.span();
+    out.starts = &starts;
+    // On failure the detector has printed which working rows it could not get.
+    if (!canny_gradients(opt.sigma, h.cols, h.rows, b.data.span(), out, stderr))
         std::exit(exit_failure);
-    }
+}
+
+// Hysteresis tracking into data, from the gathered starts when there are
+// any, else finding them in the strength image.
+void track(const canny_options& opt, const header& h, image_buffers& b,
+           const start_pixels& starts) {
+    if (starts.complete)
+        track_from_starts(opt.high, opt.low, h.cols, h.rows, b.data.span(), b.magnitude.span(),
+                          starts.in_order, stderr);
+    else
+        thresholding_tracker(opt.high, opt.low, h.cols, h.rows, b.data.span(), b.magnitude.span(),
+                             {}, stderr);
 }
 
 // Writes the raster after the header already in the stream, flushes and
@@ -249,11 +306,12 @@ void finish_file(std::FILE* f, std::span<const std::uint8_t> raster, const std::
 
 void write_gradient_files(canny_options& opt, const image_buffers& b) {
     if (opt.write_strength) {
-        finish_file(opt.strength_file.release(), b.magnitude, opt.strength_name, false);
+        finish_file(opt.strength_file.release(), b.magnitude.span(), opt.strength_name, false);
         std::fputs("write strength file\n", stderr);
     }
     if (opt.write_orientation) {
-        finish_file(opt.orientation_file.release(), b.orientation, opt.orientation_name, false);
+        finish_file(opt.orientation_file.release(), b.orientation.span(), opt.orientation_name,
+                    false);
         std::fputs("write orientation file\n", stderr);
     }
 }
@@ -265,15 +323,16 @@ int main(int argc, char** argv) {
     const header h = read_run_header(opt);
     write_headers(opt, h);
     image_buffers b =
-        allocate_buffers(static_cast<std::size_t>(h.rows) * static_cast<std::size_t>(h.cols));
+        allocate_buffers(opt, static_cast<std::size_t>(h.rows) * static_cast<std::size_t>(h.cols));
+    start_pixels starts;
+    starts.high = opt.high;
     if (opt.predigested)
         read_predigested(opt, b);
     else
-        detect_edges(opt, h, b);
+        detect_edges(opt, h, b, starts);
     write_gradient_files(opt, b);
     std::fputs("canny: about to track edges\n", stderr);
-    ellipse_pairs::track_edges({b.magnitude.data(), h.rows, h.cols}, opt.high, opt.low, b.data,
-                               stderr);
-    finish_file(stdout, b.data, "standard output", true);
+    track(opt, h, b, starts);
+    finish_file(stdout, b.data.span(), "standard output", true);
     return 0;
 }

@@ -1,185 +1,217 @@
 #include "edges/canny_core.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
+#include <new>
 #include <vector>
 
 #include "common/report.h"
+#include "edges/gradient_math.h"
+#include "edges/row_passes.h"
 
 namespace {
-
-struct free_deleter {
-    void operator()(float* p) const noexcept { std::free(p); }
-};
-using float_array = std::unique_ptr<float[], free_deleter>;
-
-// A zero-filled array of n floats, or nullptr when memory cannot be had.
-// calloc hands out fresh pages already zero, so the fill costs nothing.
-float_array zeroed_floats(std::size_t n) {
-    return float_array(static_cast<float*>(std::calloc(n == 0 ? 1 : n, sizeof(float))));
-}
-
-// The rectangle of pixels a pass writes: rows r0..r1, columns c0..c1, both
-// inclusive; empty when r1 < r0 or c1 < c0.
-struct rect {
-    std::int32_t r0, r1, c0, c1;
-    bool empty() const { return r1 < r0 || c1 < c0; }
-    std::size_t width() const { return static_cast<std::size_t>(c1 - c0 + 1); }
-};
 
 std::size_t at(std::int32_t r, std::int32_t c, std::size_t cols) {
     return static_cast<std::size_t>(r) * cols + static_cast<std::size_t>(c);
 }
 
-// Smoothing along each column into gsmooth_x and along each row into
-// gsmooth_y, over rows and columns L - 1 to size - L. Per pixel the sum is
-// data[p] * G[0], then (pair of bytes, added as integers) * G[k] for k = 1 to
-// L - 1, accumulated in double in that order and rounded once to float. A row
-// of double accumulators keeps that order per pixel while the inner loops run
-// along contiguous memory.
-void smooth(const kernel& kern, std::size_t cols, const std::uint8_t* data, rect window,
-            float* gsmooth_x, float* gsmooth_y) {
-    const std::size_t width = window.width();
-    std::vector<double> acc(width);
-    for (std::int32_t r = window.r0; r <= window.r1; ++r) {
-        const std::uint8_t* row = data + at(r, window.c0, cols);
+// The working rows of one run, cols wide each, carved out of one zero-filled
+// block: the zeros stay where a pass never writes (the columns outside the
+// smoothed and derivative ranges, the zero row).
+struct working_rows {
+    std::vector<float> block;
+    std::int32_t ring_size;  // 2L - 1 rows of the smoothing along rows
+    float* ring;
+    float* zero_row;
+    float* down_smoothed;  // the smoothing down the columns of the current row
+    float* gx[2];          // the derivatives of rows r - 1 and r, by r % 2
+    float* gy[2];
+    double* mag[3];  // the magnitudes of rows r - 2 .. r, by r % 3
+    std::vector<double> mag_block;
+    std::vector<double> sums;  // the passes' row of sums
+    std::vector<std::int32_t> start_columns;
 
-        for (std::size_t i = 0; i < width; ++i)
-            acc[i] = static_cast<double>(row[i]) * kern.G[0];
-        for (std::int32_t k = 1; k < kern.length; ++k) {
-            const std::uint8_t* up = row - static_cast<std::size_t>(k) * cols;
-            const std::uint8_t* down = row + static_cast<std::size_t>(k) * cols;
-            const double w = kern.G[k];
-            for (std::size_t i = 0; i < width; ++i)
-                acc[i] += static_cast<double>(up[i] + down[i]) * w;
-        }
-        float* out_x = gsmooth_x + at(r, window.c0, cols);
-        for (std::size_t i = 0; i < width; ++i)
-            out_x[i] = static_cast<float>(acc[i]);
-
-        for (std::size_t i = 0; i < width; ++i)
-            acc[i] = static_cast<double>(row[i]) * kern.G[0];
-        for (std::int32_t k = 1; k < kern.length; ++k) {
-            const std::uint8_t* left = row - k;
-            const std::uint8_t* right = row + k;
-            const double w = kern.G[k];
-            for (std::size_t i = 0; i < width; ++i)
-                acc[i] += static_cast<double>(left[i] + right[i]) * w;
-        }
-        float* out_y = gsmooth_y + at(r, window.c0, cols);
-        for (std::size_t i = 0; i < width; ++i)
-            out_y[i] = static_cast<float>(acc[i]);
+    working_rows(std::int32_t length, std::size_t cols)
+        : block((static_cast<std::size_t>(2 * length - 1) + 6) * cols),
+          ring_size(2 * length - 1),
+          mag_block(3 * cols),
+          sums(cols),
+          start_columns(cols) {
+        ring = block.data();
+        zero_row = ring + static_cast<std::size_t>(ring_size) * cols;
+        down_smoothed = zero_row + cols;
+        gx[0] = down_smoothed + cols;
+        gx[1] = gx[0] + cols;
+        gy[0] = gx[1] + cols;
+        gy[1] = gy[0] + cols;
+        for (int i = 0; i < 3; ++i)
+            mag[i] = mag_block.data() + static_cast<std::size_t>(i) * cols;
     }
-}
+};
 
-// One gradient component: out = sum over k = 1 to L - 1 of (src at k taps
-// before minus src at k taps after) * dG[k], a tap being `stride` elements
-// (1 for gx along the row, cols for gy down the column). The difference in
-// float, the product and the sum in double from 0.0, the result rounded once
-// to float. Starting from 0.0 matters: a sum of zeros is +0, never -0, which
-// the angle byte of a gradient along -x depends on.
-void differentiate(const kernel& kern, std::size_t cols, std::size_t stride, const float* src,
-                   rect window, float* out) {
-    const std::size_t width = window.width();
-    std::vector<double> acc(width);
-    for (std::int32_t r = window.r0; r <= window.r1; ++r) {
-        const float* row = src + at(r, window.c0, cols);
-        for (std::size_t i = 0; i < width; ++i)
-            acc[i] = 0.0;
-        for (std::int32_t k = 1; k < kern.length; ++k) {
-            const float* before = row - static_cast<std::size_t>(k) * stride;
-            const float* after = row + static_cast<std::size_t>(k) * stride;
-            const double w = kern.dG[k];
-            for (std::size_t i = 0; i < width; ++i)
-                acc[i] += static_cast<double>(before[i] - after[i]) * w;
+// Gathers the start pixels of each suppressed row and, at the end, puts them
+// in the tracker's order with one counting sort by column.
+class start_gatherer {
+public:
+    start_gatherer(start_pixels* out, std::int32_t rows, std::int32_t cols)
+        : out_(out),
+          cols_(cols),
+          limit_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) / 16) {
+        if (out_ != nullptr) {
+            out_->in_order.clear();
+            out_->complete = false;
         }
-        float* dst = out + at(r, window.c0, cols);
-        for (std::size_t i = 0; i < width; ++i)
-            dst[i] = static_cast<float>(acc[i]);
     }
-}
 
-// Gradient magnitudes of row r, columns c0..c1, into m (indexed by column).
-void magnitude_row(const float* gx, const float* gy, std::size_t cols, std::int32_t r,
-                   std::int32_t c0, std::int32_t c1, double* m) {
-    for (std::int32_t c = c0; c <= c1; ++c) {
-        const std::size_t p = at(r, c, cols);
-        m[c] = hypotenuse(static_cast<double>(gx[p]), static_cast<double>(gy[p]));
+    bool wanted() const { return out_ != nullptr && !overflow_; }
+
+    void add_row(std::int32_t r, const std::int32_t* columns, std::int32_t n) {
+        if (!wanted() || n == 0)
+            return;
+        if (columns_.size() + static_cast<std::size_t>(n) > limit_) {
+            overflow_ = true;
+            columns_ = {};
+            rows_ = {};
+            return;
+        }
+        columns_.insert(columns_.end(), columns, columns + n);
+        rows_.push_back({r, n});
     }
-}
 
-// Non-maximum suppression over the window. The pixel's magnitude is compared
-// with the magnitudes interpolated on the gradient line on either side of it,
-// t1 and t2; z and both t are scaled by the larger component to save the
-// division. The case picks the two neighbours the line crosses on each side:
-//
-//   gx*gy >  0, |gx| <  |gy|  A: S and SE / N and NW
-//   gx*gy >  0, |gx| >= |gy|  B: E and SE / W and NW
-//   gx*gy <= 0, |gx| <  |gy|  C: N and NE / S and SW
-//   gx*gy <= 0, |gx| >= |gy|  D: E and NE / W and SW
-//
-// A pixel is dropped when z < t1 or z <= t2: a tie on the t1 side keeps it, a
-// tie on the t2 side drops it, so of two equal middle pixels of a straight
-// step the western (case D) or southern (case C) one survives, and gx = gy = 0
-// (case D, z = t2 = 0) never survives to reach atan2.
-//
-// Neighbour magnitudes come from three rolling rows of doubles, so each
-// hypotenuse is taken once per pixel rather than nine times.
-void suppress(std::size_t cols, const float* gx, const float* gy, rect window,
-              std::uint8_t* derivative_mag, std::uint8_t* magnitude, std::uint8_t* orientation) {
-    const std::int32_t m0 = window.c0 - 1;
-    const std::int32_t m1 = window.c1 + 1;
-    std::vector<double> rows_buffer(3 * cols);
-    double* up = rows_buffer.data();
-    double* mid = up + cols;
-    double* down = mid + cols;
-    magnitude_row(gx, gy, cols, window.r0 - 1, m0, m1, up);
-    magnitude_row(gx, gy, cols, window.r0, m0, m1, mid);
-    for (std::int32_t r = window.r0; r <= window.r1; ++r) {
-        magnitude_row(gx, gy, cols, r + 1, m0, m1, down);
-        for (std::int32_t c = window.c0; c <= window.c1; ++c) {
-            const std::size_t p = at(r, c, cols);
-            const double x = static_cast<double>(gx[p]);
-            const double y = static_cast<double>(gy[p]);
-            const double m = mid[c];
-            const std::uint8_t strength = strength_byte(m);
-            if (derivative_mag != nullptr)
-                derivative_mag[p] = strength;
-
-            double z, t1, t2;
-            if (x * y > 0.0) {
-                if (std::fabs(x) < std::fabs(y)) {
-                    z = std::fabs(y * m);
-                    t1 = std::fabs(x * down[c + 1] + (y - x) * down[c]);
-                    t2 = std::fabs(x * up[c - 1] + (y - x) * up[c]);
-                } else {
-                    z = std::fabs(x * m);
-                    t1 = std::fabs(y * down[c + 1] + (x - y) * mid[c + 1]);
-                    t2 = std::fabs(y * up[c - 1] + (x - y) * mid[c - 1]);
-                }
-            } else {
-                if (std::fabs(x) < std::fabs(y)) {
-                    z = std::fabs(y * m);
-                    t1 = std::fabs(x * up[c + 1] - (y + x) * up[c]);
-                    t2 = std::fabs(x * down[c - 1] - (y + x) * down[c]);
-                } else {
-                    z = std::fabs(x * m);
-                    t1 = std::fabs(y * up[c + 1] - (x + y) * mid[c + 1]);
-                    t2 = std::fabs(y * down[c - 1] - (x + y) * mid[c - 1]);
-                }
+    void finish() {
+        if (out_ == nullptr)
+            return;
+        out_->complete = !overflow_;
+        if (overflow_)
+            return;
+        std::vector<std::uint32_t> offset(static_cast<std::size_t>(cols_) + 1, 0);
+        for (const std::int32_t c : columns_)
+            ++offset[static_cast<std::size_t>(c) + 1];
+        for (std::size_t c = 1; c < offset.size(); ++c)
+            offset[c] += offset[c - 1];
+        out_->in_order.resize(columns_.size());
+        std::size_t next = 0;
+        for (const row_count& rc : rows_)
+            for (std::int32_t i = 0; i < rc.count; ++i) {
+                const std::int32_t c = columns_[next++];
+                out_->in_order[offset[static_cast<std::size_t>(c)]++] = static_cast<std::uint32_t>(
+                    static_cast<std::size_t>(rc.row) * static_cast<std::size_t>(cols_) +
+                    static_cast<std::size_t>(c));
             }
-            if (z < t1 || z <= t2)
-                continue;
-            magnitude[p] = strength;
-            orientation[p] = angle_byte(x, y);
+    }
+
+private:
+    struct row_count {
+        std::int32_t row, count;
+    };
+    start_pixels* out_;
+    std::int32_t cols_;
+    std::size_t limit_;
+    bool overflow_ = false;
+    std::vector<std::int32_t> columns_;
+    std::vector<row_count> rows_;
+};
+
+// The passes over the whole image, a row at a time. Row t of the smoothing
+// along rows (gsy) is made as soon as the y derivative of row t - L + 1
+// needs it and lives in ring slot t % (2L - 1); the smoothing down the
+// columns (gsx), both derivatives and the magnitudes of a row are made
+// together; suppression of row r - 1 follows the magnitudes of row r.
+//
+//   smoothed rows and columns   L - 1 .. size - L   (0 outside)
+//   gx                          the smoothed rectangle
+//   gy                          its rows, columns L .. cols - L - 1 (0 on the two outer columns)
+//   magnitudes                  the smoothed rectangle
+//   suppression                 rows and columns L .. size - L - 1
+void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const std::uint8_t* data,
+              const gradient_outputs& out, const row_kernels& passes, working_rows& w,
+              start_gatherer& starts) {
+    const std::int32_t L = kern.length;
+    const std::size_t ucols = static_cast<std::size_t>(cols);
+    const std::int32_t r_first = L - 1, r_last = rows - L;
+    const std::int32_t c_first = L - 1, c_last = cols - L;
+    const std::size_t smoothed_width = static_cast<std::size_t>(c_last - c_first + 1);
+    const std::size_t y_width = smoothed_width - 2;
+
+    auto gsy_row = [&](std::int32_t t) -> const float* {
+        if (t < r_first || t > r_last)
+            return w.zero_row;
+        return w.ring + static_cast<std::size_t>(t % w.ring_size) * ucols;
+    };
+    auto make_gsy = [&](std::int32_t t) {
+        row_taps<std::uint8_t> taps;
+        taps.sums = w.sums.data();
+        taps.centre = data + at(t, L, ucols);
+        for (std::int32_t k = 1; k < L; ++k) {
+            taps.near[k] = taps.centre - k;
+            taps.far[k] = taps.centre + k;
         }
-        double* spare = up;
-        up = mid;
-        mid = down;
-        down = spare;
+        passes.smooth(kern, taps, y_width,
+                      w.ring + static_cast<std::size_t>(t % w.ring_size) * ucols + L);
+    };
+
+    for (std::int32_t t = r_first; t < std::min(r_first + L - 1, r_last + 1); ++t)
+        make_gsy(t);
+    for (std::int32_t r = r_first; r <= r_last; ++r) {
+        if (r + L - 1 <= r_last)
+            make_gsy(r + L - 1);
+
+        float* gy = w.gy[r % 2];
+        {
+            row_taps<float> taps;
+            taps.sums = w.sums.data();
+            for (std::int32_t k = 1; k < L; ++k) {
+                taps.near[k] = gsy_row(r - k) + L;
+                taps.far[k] = gsy_row(r + k) + L;
+            }
+            passes.derive(kern, taps, y_width, gy + L);
+        }
+
+        float* gx = w.gx[r % 2];
+        {
+            row_taps<std::uint8_t> taps;
+            taps.sums = w.sums.data();
+            taps.centre = data + at(r, c_first, ucols);
+            for (std::int32_t k = 1; k < L; ++k) {
+                taps.near[k] = taps.centre - static_cast<std::size_t>(k) * ucols;
+                taps.far[k] = taps.centre + static_cast<std::size_t>(k) * ucols;
+            }
+            passes.smooth(kern, taps, smoothed_width, w.down_smoothed + c_first);
+        }
+        {
+            row_taps<float> taps;
+            taps.sums = w.sums.data();
+            for (std::int32_t k = 1; k < L; ++k) {
+                taps.near[k] = w.down_smoothed + c_first - k;
+                taps.far[k] = w.down_smoothed + c_first + k;
+            }
+            passes.derive(kern, taps, smoothed_width, gx + c_first);
+        }
+        passes.magnitudes(gx + c_first, gy + c_first, smoothed_width, w.mag[r % 3] + c_first);
+
+        if (r < r_first + 2)
+            continue;
+        const std::int32_t s = r - 1;  // the row to suppress
+        suppression_row row;
+        row.gx = w.gx[s % 2];
+        row.gy = w.gy[s % 2];
+        row.up = w.mag[(s - 1) % 3];
+        row.mid = w.mag[s % 3];
+        row.down = w.mag[r % 3];
+        row.c0 = L;
+        row.c1 = cols - L - 1;
+        const std::size_t offset = at(s, 0, ucols);
+        row.derivative_mag =
+            out.derivative_mag.empty() ? nullptr : out.derivative_mag.data() + offset;
+        row.magnitude = out.magnitude.data() + offset;
+        row.orientation = out.orientation.empty() ? nullptr : out.orientation.data() + offset;
+        if (starts.wanted()) {
+            row.starts = w.start_columns.data();
+            row.start_high = out.starts->high;
+        }
+        starts.add_row(s, w.start_columns.data(), passes.suppress(row));
     }
 }
 
@@ -254,63 +286,46 @@ std::uint8_t angle_byte(double gx, double gy) {
     return static_cast<std::uint8_t>(v);
 }
 
-bool canny_core(double sigma, std::int32_t cols, std::int32_t rows,
-                std::span<const std::uint8_t> data, std::span<std::uint8_t> derivative_mag,
-                std::span<std::uint8_t> magnitude, std::span<std::uint8_t> orientation,
-                std::FILE* report) {
+bool canny_gradients(double sigma, std::int32_t cols, std::int32_t rows,
+                     std::span<const std::uint8_t> data, const gradient_outputs& out,
+                     std::FILE* report) {
     const kernel kern = make_kernel(sigma, report);
     const std::int32_t L = kern.length;
     // A deviation of 0, not a number, or too small for single precision has
     // no usable kernel (0/0, or weights beyond the float range): no pixel
     // then has a gradient, and the outputs stay 0.
     const bool usable = sigma_in_range(sigma);
-    const std::size_t ucols = static_cast<std::size_t>(cols);
-    const std::size_t pixels = ucols * static_cast<std::size_t>(rows);
-
-    // Smoothing and the x derivative: rows and columns L - 1 to size - L.
-    // The y derivative: the same rows, columns L to cols - L - 1, one fewer
-    // on each side. Suppression: rows and columns L to size - L - 1, so every
-    // neighbour lies in the smoothed rectangle.
-    const rect smoothed{L - 1, rows - L, L - 1, cols - L};
-    const rect y_window{L - 1, rows - L, L, cols - L - 1};
-    const rect window{L, rows - L - 1, L, cols - L - 1};
+    const bool window = cols > 2 * L && rows > 2 * L;
+    start_gatherer starts(out.starts, rows, cols);
 
     report_printf(report, "canny_core: smooth pic\n");
-    float_array gsmooth_x = zeroed_floats(pixels);
-    if (!gsmooth_x) {
-        report_printf(report, "can't alloc gsmooth_x\n");
-        return false;
+    if (usable && window) {
+        try {
+            working_rows w(L, static_cast<std::size_t>(cols));
+            const bool hypot_fast = out.path != vector_path::plain && hypot_matches_library();
+            const row_kernels passes = select_row_kernels(out.path, hypot_fast);
+            report_printf(report, "canny_core: find grad\n");
+            report_printf(report, "canny_core: non-maximum suppression\n");
+            run_rows(kern, cols, rows, data.data(), out, passes, w, starts);
+        } catch (const std::bad_alloc&) {
+            report_printf(report, "can't alloc gsmooth_x\n");
+            return false;
+        }
+    } else {
+        report_printf(report, "canny_core: find grad\n");
+        report_printf(report, "canny_core: non-maximum suppression\n");
     }
-    float_array gsmooth_y = zeroed_floats(pixels);
-    if (!gsmooth_y) {
-        report_printf(report, "can't alloc gsmooth_y\n");
-        return false;
-    }
-    if (usable && !smoothed.empty())
-        smooth(kern, ucols, data.data(), smoothed, gsmooth_x.get(), gsmooth_y.get());
-
-    report_printf(report, "canny_core: find grad\n");
-    float_array gx = zeroed_floats(pixels);
-    if (!gx) {
-        report_printf(report, "can't alloc x\n");
-        return false;
-    }
-    if (usable && !smoothed.empty())
-        differentiate(kern, ucols, 1, gsmooth_x.get(), smoothed, gx.get());
-    gsmooth_x.reset();
-    float_array gy = zeroed_floats(pixels);
-    if (!gy) {
-        report_printf(report, "can't alloc y\n");
-        return false;
-    }
-    if (usable && !y_window.empty())
-        differentiate(kern, ucols, ucols, gsmooth_y.get(), y_window, gy.get());
-    gsmooth_y.reset();
-
-    report_printf(report, "canny_core: non-maximum suppression\n");
-    if (usable && !window.empty())
-        suppress(ucols, gx.get(), gy.get(), window,
-                 derivative_mag.empty() ? nullptr : derivative_mag.data(), magnitude.data(),
-                 orientation.data());
+    starts.finish();
     return true;
+}
+
+bool canny_core(double sigma, std::int32_t cols, std::int32_t rows,
+                std::span<const std::uint8_t> data, std::span<std::uint8_t> derivative_mag,
+                std::span<std::uint8_t> magnitude, std::span<std::uint8_t> orientation,
+                std::FILE* report) {
+    gradient_outputs out;
+    out.derivative_mag = derivative_mag;
+    out.magnitude = magnitude;
+    out.orientation = orientation;
+    return canny_gradients(sigma, cols, rows, data, out, report);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 // Kernels never have more than this many entries; a wider Gaussian (sigma
 // above 5.8367) is cut here.
@@ -69,24 +70,69 @@ std::uint8_t strength_byte(double m);
 // the byte always lies between 2 and 253.
 std::uint8_t angle_byte(double gx, double gy);
 
+// Which implementation of the row passes runs (row_passes.h). All give the
+// same bytes; best is the fastest the processor offers, plain the form
+// written pixel by pixel with the library's hypot and atan2.
+enum class vector_path {
+    plain,  // library hypot and atan2, one pixel at a time
+    fast,   // own hypot and arc tangent, one pixel at a time
+    avx2,   // own hypot and arc tangent, four pixels at a time (fast without AVX2)
+    best,   // avx2 where the processor has it, else fast
+};
+
+// The pixels where hysteresis tracking starts, gathered during suppression:
+// every kept pixel whose strength byte reaches high, as pixel indices
+// r * cols + c in the tracker's order (column by column, each column from
+// the top). complete is false when there were more than pixels / 16 of them;
+// the list is then empty and the tracker finds them itself.
+struct start_pixels {
+    std::int32_t high = 255;
+    std::vector<std::uint32_t> in_order;
+    bool complete = false;
+};
+
+// What one run of the detector writes. derivative_mag and orientation may
+// be empty (then they are not computed); starts may be null.
+struct gradient_outputs {
+    std::span<std::uint8_t> derivative_mag;
+    std::span<std::uint8_t> magnitude;
+    std::span<std::uint8_t> orientation;
+    start_pixels* starts = nullptr;
+    vector_path path = vector_path::best;
+};
+
 // Runs the detector on data (rows x cols bytes, read only) with deviation
 // sigma. When sigma_in_range does not hold (0, not a number, or tiny), the
-// kernel lines are still printed but no pixel has a gradient: all three
-// outputs stay 0. The three outputs are rows x cols bytes,
-// zero-filled by the caller; only the suppression window, the pixels with
-// L <= c <= cols - L - 1 and L <= r <= rows - L - 1, is written:
-//   derivative_mag  the strength byte of every pixel of the window (not
-//                   written when the span is empty);
-//   magnitude       the strength byte where suppression keeps the pixel;
-//   orientation     the angle byte where suppression keeps the pixel.
+// kernel lines are still printed but no pixel has a gradient: all outputs
+// stay 0. The outputs are rows x cols bytes, zero-filled by the caller; only
+// the suppression window, the pixels with L <= c <= cols - L - 1 and
+// L <= r <= rows - L - 1, is written:
+//   derivative_mag  the strength byte of every pixel of the window;
+//   magnitude       the strength byte where suppression keeps the pixel, 0
+//                   elsewhere;
+//   orientation     the angle byte where suppression keeps the pixel, 0
+//                   elsewhere.
 // An image with cols <= 2L or rows <= 2L has an empty window.
+//
+// The passes run on rows: the smoothing along rows into a ring of 2L - 1
+// rows, the smoothing down columns, both derivatives and the magnitudes of
+// one row at a time, suppression of the row above; so besides the outputs
+// about (2L + 9) x cols x 4 bytes of working rows exist, and each pixel sees
+// exactly the operations, in the same order, of the passes over whole
+// images: the smoothed values are 0 outside rows and columns L - 1 to
+// size - L, the x derivative covers that rectangle, the y derivative the
+// same rows but one column fewer on each side.
 //
 // Prints on report (nothing when it is null), in order: the 4 * L kernel
 // lines, "canny_core: smooth pic", "canny_core: find grad" and "canny_core:
-// non-maximum suppression".
-// Returns false after printing "can't alloc gsmooth_x", "can't alloc
-// gsmooth_y", "can't alloc x" or "can't alloc y" when a working array cannot
-// be allocated; at most three rows x cols float arrays exist at a time.
+// non-maximum suppression". Returns false after printing "can't alloc
+// gsmooth_x" when the working rows cannot be allocated.
+bool canny_gradients(double sigma, std::int32_t cols, std::int32_t rows,
+                     std::span<const std::uint8_t> data, const gradient_outputs& out,
+                     std::FILE* report);
+
+// canny_gradients with every output but the start pixels, on the best path;
+// derivative_mag may be empty.
 bool canny_core(double sigma, std::int32_t cols, std::int32_t rows,
                 std::span<const std::uint8_t> data, std::span<std::uint8_t> derivative_mag,
                 std::span<std::uint8_t> magnitude, std::span<std::uint8_t> orientation,

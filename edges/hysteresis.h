@@ -16,9 +16,21 @@
 // calls follow at every pixel whose strength is at least high. The order of the starts decides
 // which weak pixels of a fork are kept. Requires 1 <= low <= high <= 255; edge, strength and
 // orientation are rows x cols bytes; orientation is handed on to follow and read by neither.
+//
+// The starts are found a block of 64 columns at a time, each block read row
+// after row (a whole cache line per row rather than one byte per row) and
+// its starts sorted by column, which gives the same order.
 void thresholding_tracker(std::int32_t high, std::int32_t low, std::int32_t cols, std::int32_t rows,
                           std::span<std::uint8_t> edge, std::span<const std::uint8_t> strength,
                           std::span<const std::uint8_t> orientation, std::FILE* report);
+
+// thresholding_tracker with the starts already known: starts holds the
+// indices y * cols + x of every pixel whose strength is at least high, in the
+// order thresholding_tracker visits them (canny_gradients gathers them while
+// it suppresses).
+void track_from_starts(std::int32_t high, std::int32_t low, std::int32_t cols, std::int32_t rows,
+                       std::span<std::uint8_t> edge, std::span<const std::uint8_t> strength,
+                       std::span<const std::uint32_t> starts, std::FILE* report);
 
 // One walk from pixel (x, y), which lies in the image. Returns 0 without
 // doing anything when the pixel is marked already; otherwise marks it, moves

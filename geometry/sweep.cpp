@@ -1,5 +1,6 @@
 #include "geometry/sweep.h"
 
+#include <algorithm>
 #include <cmath>
 
 strong_columns list_strong_columns(std::span<const std::uint8_t> magnitude, std::int32_t rows,
@@ -26,4 +27,21 @@ std::array<float, 256> normal_slopes(float dx, float dy) {
         slope[static_cast<std::size_t>(byte)] = static_cast<float>(static_cast<double>(ratio) * t);
     }
     return slope;
+}
+
+void lambda_sequences(std::span<const float> lambda_step, std::int32_t steps, float* out) {
+    const std::size_t n = lambda_step.size();
+    const auto length = static_cast<std::size_t>(std::max(steps, 0));
+    constexpr std::size_t ways = 8;
+    for (std::size_t p0 = 0; p0 < n; p0 += ways) {
+        const std::size_t w = std::min(ways, n - p0);
+        float l[ways], step[ways];
+        for (std::size_t q = 0; q < w; ++q)
+            l[q] = step[q] = lambda_step[p0 + q];
+        for (std::size_t s = 0; s < length; ++s)
+            for (std::size_t q = 0; q < w; ++q) {
+                out[(p0 + q) * length + s] = l[q];
+                l[q] = l[q] + step[q];
+            }
+    }
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "common/report.h"
 #include "ellipse_pairs/types.h"
 #include "geometry/conic.h"
+#include "geometry/top_member.h"
 
 using ellipse_pairs::default_box;
 
@@ -140,31 +142,100 @@ concept batch_handler = requires(H h, const member_batch& b, std::int32_t w) {
     }
 }
 
-// Fills the member arrays for lambda = step, 2 step, ... (each sum rounded
-// to single precision, as the sweep adds the step again and again).
-inline void fill_members(const conic_family& f, float lambda_step, std::int32_t steps,
-                         std::span<float> lambda, std::span<float> A, std::span<float> C,
-                         std::span<float> F, std::span<float> E, std::span<float> D,
-                         std::span<float> B) {
-    float l = lambda_step;
-    for (std::int32_t s = 0; s < steps; ++s) {
-        lambda[static_cast<std::size_t>(s)] = l;
-        l = l + lambda_step;
+// The lambdas step, 2 step, ... of `count` pairs, `steps` each (each sum
+// rounded to single precision, as the sweep adds the step again and again),
+// pair p's at out[p * steps ..]. Each sequence is a chain of additions, each
+// waiting for the one before; eight pairs' chains run side by side so that
+// the additions overlap.
+void lambda_sequences(std::span<const float> lambda_step, std::int32_t steps, float* out);
+
+// The running pair count of the sweep on standard error: after every pair
+// the count as "%6d" and six backspaces, the bytes fprintf would write,
+// formatted here into a large buffer that goes out in a few writes. The
+// count is kept as decimal digits and incremented in place.
+class progress_counter {
+public:
+    explicit progress_counter(std::FILE* err) : err_(err) {
+        if (err_ != nullptr)
+            buffer_.resize(1 << 16);
     }
-    family_members(f, lambda.data(), static_cast<std::size_t>(steps), A.data(), C.data(), F.data(),
-                   E.data(), D.data(), B.data());
-}
+    ~progress_counter() { flush(); }
+    progress_counter(const progress_counter&) = delete;
+    progress_counter& operator=(const progress_counter&) = delete;
+
+    void count() {
+        if (err_ == nullptr)
+            return;
+        // digits_ holds the count right-aligned, most significant first.
+        int i = max_digits - 1;
+        while (digits_[i] == '9') {
+            digits_[i] = '0';
+            --i;
+        }
+        digits_[i] = digits_[i] == ' ' ? '1' : static_cast<char>(digits_[i] + 1);
+        width_ = std::max(width_, max_digits - i);
+        const int shown = std::max(width_, 6);
+        if (used_ + static_cast<std::size_t>(shown) + 6 > buffer_.size())
+            flush();
+        char* out = buffer_.data() + used_;
+        std::memcpy(out, digits_ + max_digits - shown, static_cast<std::size_t>(shown));
+        std::memcpy(out + shown, "\b\b\b\b\b\b", 6);
+        used_ += static_cast<std::size_t>(shown) + 6;
+    }
+
+    void flush() {
+        if (used_ > 0)
+            std::fwrite(buffer_.data(), 1, used_, err_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr int max_digits = 20;
+    std::FILE* err_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+    int width_ = 0;  // digits in use
+    char digits_[max_digits] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+};
+
+// The pairs waiting for their top member: found in enumeration order, voted
+// in that order once the whole batch has its top lambdas.
+struct pair_batch {
+    static constexpr std::size_t capacity = 256;
+    std::vector<conic_family> family;
+    std::vector<float> lambda_0;
+    std::vector<std::int32_t> weight;
+    std::vector<float> top;
+    top_search_scratch scratch;
+
+    pair_batch() {
+        family.reserve(capacity);
+        lambda_0.reserve(capacity);
+        weight.reserve(capacity);
+        top.resize(capacity);
+    }
+    bool full() const { return family.size() == capacity; }
+    void clear() {
+        family.clear();
+        lambda_0.clear();
+        weight.clear();
+    }
+};
 
 // Runs the sweep. Prints "dx <dx> dy <dy>" on err first, and after every
 // accepted pair its running count as "%6d" and six backspaces (nothing when
-// err is null). For each
-// accepted pair and each step s = 1 .. steps, calls
+// err is null). For each accepted pair and each step s = 1 .. steps, calls
 //     vote_step(s, member, pair_weight)
 // with the member's conic_coeffs and the sum of the two strength bytes; a
 // handler with vote_members(batch, pair_weight) gets the pair's members in
-// one call instead, and must treat them in step order.
+// one call instead, and must treat them in step order. Pairs are gathered
+// in batches whose top members are searched together (top_member.h); the
+// votes and counts follow in pair order. counts, when given, receives how
+// the searches went.
 template <class StepHandler>
-void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_step) {
+void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_step,
+                     top_search_counts* counts = nullptr) {
     const float dx = (in.x1 - in.x0) / static_cast<float>(in.cols);
     const float dy = (in.y1 - in.y0) / static_cast<float>(in.rows);
     report_printf(err, "dx %g dy %g\n", static_cast<double>(dx), static_cast<double>(dy));
@@ -172,12 +243,42 @@ void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_s
     const strong_columns strong = list_strong_columns(in.magnitude, in.rows, in.cols, in.threshold);
     const std::array<float, 256> slope = normal_slopes(dx, dy);
     const float steps = static_cast<float>(in.steps);
-    std::int64_t pair_count = 0;
     const std::size_t n = static_cast<std::size_t>(std::max(in.steps, 0));
-    std::vector<float> scratch(7 * n);
-    const std::span<float> lambda_s(scratch.data(), n), A(lambda_s.end(), n), C(A.end(), n),
-        F(C.end(), n), E(F.end(), n), D(E.end(), n), B(D.end(), n);
+    std::vector<float> scratch(6 * n);
+    const std::span<float> A(scratch.data(), n), C(A.end(), n), F(C.end(), n), E(F.end(), n),
+        D(E.end(), n), B(D.end(), n);
     const member_batch batch{A, C, F, E, D, B};
+    std::vector<float> lambdas(pair_batch::capacity * n);
+    progress_counter progress(err);
+    pair_batch pairs;
+
+    auto vote_batch = [&] {
+        const std::size_t count = pairs.family.size();
+        const std::span<float> top = std::span<float>(pairs.top).first(count);
+        top_member_lambdas(pairs.family, pairs.lambda_0, in.area_limit, top, pairs.scratch, counts);
+        for (float& t : top)
+            t = t / steps;  // from here on the step of each pair's lambdas
+        if constexpr (batch_handler<std::remove_cvref_t<StepHandler>>)
+            lambda_sequences(top, in.steps, lambdas.data());
+        for (std::size_t p = 0; p < count; ++p) {
+            const conic_family& family = pairs.family[p];
+            const std::int32_t pair_weight = pairs.weight[p];
+            const float lambda_step = pairs.top[p];
+            if constexpr (batch_handler<std::remove_cvref_t<StepHandler>>) {
+                family_members(family, lambdas.data() + p * n, n, A.data(), C.data(), F.data(),
+                               E.data(), D.data(), B.data());
+                vote_step.vote_members(batch, pair_weight);
+            } else {
+                float lambda = lambda_step;
+                for (std::int32_t s = 1; s <= in.steps; ++s) {
+                    vote_step(s, family_member(family, lambda), pair_weight);
+                    lambda = lambda + lambda_step;
+                }
+            }
+            progress.count();
+        }
+        pairs.clear();
+    };
 
     for_each_strong_pair(
         strong, in.rows, in.cols, in.box_width, in.box_height,
@@ -186,8 +287,6 @@ void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_s
                                    static_cast<std::size_t>(k);
             const std::size_t p2 = static_cast<std::size_t>(j) * static_cast<std::size_t>(in.cols) +
                                    static_cast<std::size_t>(m);
-            const std::int32_t pair_weight = in.magnitude[p1] + in.magnitude[p2];
-            ++pair_count;
 
             const float xa = in.x0 + static_cast<float>(k) * dx;
             const float ya = in.y0 + static_cast<float>(i) * dy;
@@ -208,33 +307,14 @@ void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_s
                 n2y = -s2;
             }
 
-            const conic_family family = make_family(xa, ya, n1x, n1y, xb, yb, n2x, n2y);
-            const float lambda_max = lambda_range(xa, ya, n1x, n1y, xb, yb, n2x, n2y);
-
-            // The top member lies strictly inside the ellipse range and has an
-            // area of at most area_limit. Once lambda stops changing (0, the
-            // smallest subnormal, infinity) the division can shrink it no
-            // further, and the search ends there instead of looping forever.
-            float lambda_top = static_cast<float>(static_cast<double>(lambda_max) / 1.01);
-            while (static_cast<double>(area(family_member(family, lambda_top))) > in.area_limit) {
-                const float smaller = static_cast<float>(static_cast<double>(lambda_top) / 1.001);
-                if (smaller == lambda_top)
-                    break;
-                lambda_top = smaller;
-            }
-
-            const float lambda_step = lambda_top / steps;
-            if constexpr (batch_handler<std::remove_cvref_t<StepHandler>>) {
-                fill_members(family, lambda_step, in.steps, lambda_s, A, C, F, E, D, B);
-                vote_step.vote_members(batch, pair_weight);
-            } else {
-                float lambda = lambda_step;
-                for (std::int32_t s = 1; s <= in.steps; ++s) {
-                    vote_step(s, family_member(family, lambda), pair_weight);
-                    lambda = lambda + lambda_step;
-                }
-            }
-            if (err != nullptr)
-                std::fprintf(err, "%6lld\b\b\b\b\b\b", static_cast<long long>(pair_count));
+            // The top member lies strictly inside the ellipse range and has
+            // an area of at most area_limit (top_member.h).
+            pairs.family.push_back(make_family(xa, ya, n1x, n1y, xb, yb, n2x, n2y));
+            pairs.lambda_0.push_back(
+                first_top_lambda(lambda_range(xa, ya, n1x, n1y, xb, yb, n2x, n2y)));
+            pairs.weight.push_back(in.magnitude[p1] + in.magnitude[p2]);
+            if (pairs.full())
+                vote_batch();
         });
+    vote_batch();
 }

@@ -10,9 +10,14 @@
 // io along the orientation (radians from the x axis towards y, that is from
 // the column direction towards the downward row direction).
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <span>
+#include <vector>
 
 #include "common/grid.h"
 #include "geometry/conic.h"
@@ -85,6 +90,124 @@ inline bool near_a_center(float xc, float yc, std::span<const center_point> cent
                        static_cast<std::int32_t>(n_fabs(cy[i] - p.y) < tolerance);
 }
 
+// The ratio vy / vx whose arc tangent orientation() returns, formed in the
+// same steps: orientation(c) is (float)atan((double)orientation_ratio(c)).
+inline float orientation_ratio(const conic_coeffs& c) {
+    const float k = center_offset(c);
+    float l1, l2;
+    eigen_value(l1, l2, c.A / k, c.C / k, c.B / k);
+    const float t = l2 - c.A / k;
+    const float n =
+        static_cast<float>(std::sqrt(static_cast<double>(((c.B / k) * c.B) / k + t * t)));
+    const float vx = (c.B / n) / k;
+    const float vy = t / n;
+    return vy / vx;
+}
+
+// orientation_ratio of n members given coefficient by coefficient.
+[[gnu::target_clones("avx2", "default")]] inline void measure_orientation_ratios(
+    const float* __restrict A, const float* __restrict C, const float* __restrict F,
+    const float* __restrict E, const float* __restrict D, const float* __restrict B, std::size_t n,
+    float* __restrict out) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = orientation_ratio(conic_coeffs{A[i], C[i], F[i], E[i], D[i], B[i]});
+}
+
+// The orientation cell of a member from its orientation_ratio v, without the
+// arc tangent. The cell index io(v) = orient(float(atan(v))) only grows with
+// v (each step is monotonic), so it is fixed by the thresholds T_j, the
+// least float v with io(v) >= j, found once per grid by bisection on the
+// floats in order, each probe computing io exactly. A member whose v lies
+// within four floats of a threshold (where a last-bit wobble of atan could
+// matter) takes the arc tangent itself, as does every member when the axis
+// is not a finite, increasing one.
+class orientation_index_table {
+public:
+    explicit orientation_index_table(const axis_cells& cells, std::int32_t count)
+        : cells_(cells), count_(count) {
+        usable_ = count >= 2 && count <= 4096 && std::isfinite(cells.start) &&
+                  std::isfinite(cells.width) && cells.width > 0.0f;
+        if (!usable_)
+            return;
+        threshold_.resize(static_cast<std::size_t>(count) + 1);
+        const std::uint32_t lowest = order(-std::numeric_limits<float>::infinity());
+        const std::uint32_t highest = order(std::numeric_limits<float>::infinity());
+        for (std::int32_t j = 1; j <= count; ++j) {
+            // The least ordered float in [lowest, highest + 1) with io >= j;
+            // highest + 1 stands for "none".
+            std::uint64_t lo = lowest, hi = std::uint64_t{highest} + 1;
+            while (lo < hi) {
+                const std::uint64_t mid = lo + (hi - lo) / 2;
+                if (exact(from_order(static_cast<std::uint32_t>(mid))) >= j)
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            threshold_[static_cast<std::size_t>(j)] = lo;
+        }
+    }
+
+    // io(v) when it lies in 1 .. count - 1, else -1 (not a number
+    // included), with `guess` a likely answer to start from.
+    std::int32_t inside_index(float v, std::int32_t guess) const {
+        if (!usable_ || std::isnan(v))
+            return in_range_or_not(exact(v));
+        const std::uint64_t key = order(v);
+        // Threshold j is the first key with io >= j; io(v) is the largest j
+        // with threshold_[j] <= key (0 or less when none is).
+        std::int32_t j = std::clamp(guess, 0, count_);
+        while (j < count_ && threshold_[static_cast<std::size_t>(j) + 1] <= key)
+            ++j;
+        while (j > 0 && threshold_[static_cast<std::size_t>(j)] > key)
+            --j;
+        const bool near_below = j >= 1 && key - threshold_[static_cast<std::size_t>(j)] <= 4;
+        const bool near_above =
+            j < count_ && threshold_[static_cast<std::size_t>(j) + 1] - key <= 4;
+        if (near_below || near_above)
+            return in_range_or_not(exact(v));
+        return j >= 1 && j < count_ ? j : -1;
+    }
+
+private:
+    std::int64_t exact(float v) const {
+        return cells_(static_cast<float>(std::atan(static_cast<double>(v))));
+    }
+    std::int32_t in_range_or_not(std::int64_t io) const {
+        return io > 0 && io < count_ ? static_cast<std::int32_t>(io) : -1;
+    }
+    // The floats in their order as unsigned integers, -0 just below +0.
+    static std::uint32_t order(float f) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
+    }
+    static float from_order(std::uint32_t k) {
+        const std::uint32_t u = (k & 0x80000000u) != 0 ? k & 0x7fffffffu : ~k;
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    }
+
+    axis_cells cells_;
+    std::int32_t count_;
+    bool usable_ = false;
+    std::vector<std::uint64_t> threshold_;  // index 1 .. count
+};
+
+// The areas' cells: the area cell index of each member when it lies in
+// 1 .. cells - 1, else -1 (the first cell never votes).
+[[gnu::target_clones("avx2", "default")]] inline void area_cells_of(const float* __restrict a,
+                                                                    std::size_t n, axis_cells cells,
+                                                                    std::int32_t count,
+                                                                    std::int32_t* __restrict ia) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float q = (a[i] - cells.start) / cells.width;
+        const bool fits = (q >= -2147483648.0f) & (q < 2147483648.0f);
+        const auto index = static_cast<std::int32_t>(fits ? q : -2147483648.0f);
+        ia[i] = (index > 0) & (index < count) ? index : -1;
+    }
+}
+
 // The step handler of one run. The gate of a step is open when its cell is
 // in range and each switched-on filter passed; the pair's votes then follow
 // reference_cell.
@@ -100,10 +223,12 @@ public:
         : g_(g),
           area_cells_(g.area),
           orient_cells_(g.orientation),
+          orient_table_(orient_cells_, g.orientation.cells),
+          shape_(g.max_axis_ratio),
           centers_(centers),
           grid_(grid),
           measures_(steps),
-          near_(steps) {}
+          cells_(steps) {}
 
     void operator()(std::int32_t s, const conic_coeffs& member, std::int32_t pair_weight) {
         bool center_pass = true;
@@ -115,30 +240,67 @@ public:
         vote(s, member, nullptr, center_pass, pair_weight);
     }
 
-    // The same votes for a whole pair, measures first in loops the compiler
-    // can vectorise, then the steps in order. With the centre filter on, the
-    // centre test runs for all steps and the areas are measured only for the
-    // steps that pass it (few do); without it, the areas for all steps.
+    // The same votes for a whole pair: the filters, areas and cells first,
+    // in loops the compiler can vectorise where they are most of the work,
+    // then the reference rule on cell keys (vote_changes). A step's
+    // orientation is measured only where it can matter: its area cell lies
+    // in the grid, and it is the first step or its filters pass.
     void vote_members(const member_batch& m, std::int32_t pair_weight) {
         const std::size_t n = m.A.size();
+        if (n == 0)
+            return;
         measures_.fit(n);
-        near_.fit(n);
+        cells_.fit(n);
+        std::int32_t* pass = cells_[0];
+        std::int32_t* ia = cells_[1];
+        std::int32_t* key = cells_[2];
+        std::int32_t* open = cells_[3];
         if (g_.center_filter) {
             float* cx = measures_[0];
             float* cy = measures_[1];
-            std::int32_t* near = near_[0];
             measure_centers(m.A.data(), m.C.data(), m.F.data(), m.E.data(), m.D.data(), m.B.data(),
                             n, cx, cy);
-            mark_near_centers(cx, cy, n, centers_, g_.center_distance, near);
-            for (std::size_t i = 0; i < n; ++i)
-                vote(static_cast<std::int32_t>(i + 1), m[i], nullptr, near[i] != 0, pair_weight);
-            return;
+            mark_near_centers(cx, cy, n, centers_, g_.center_distance, pass);
+        } else {
+            std::fill(pass, pass + n, 1);
         }
+        if (g_.ratio_filter)
+            for (std::size_t i = 0; i < n; ++i)
+                if (pass[i] != 0) {
+                    float l1, l2;
+                    eigen_pair(m[i], l1, l2);
+                    const std::int32_t d = shape_.decide(l1, l2);
+                    pass[i] = d == 2 ? static_cast<std::int32_t>(shape_.exact(l1, l2)) : d;
+                }
         float* areas = measures_[0];
         measure_areas(m.A.data(), m.C.data(), m.F.data(), m.E.data(), m.D.data(), m.B.data(), n,
                       areas);
+        area_cells_of(areas, n, area_cells_, g_.area.cells, ia);
+        // The ratios in one vectorised loop when many steps need them, one
+        // by one when few do (the centre filter lets few through).
+        std::size_t needed = 0;
         for (std::size_t i = 0; i < n; ++i)
-            vote(static_cast<std::int32_t>(i + 1), m[i], &areas[i], true, pair_weight);
+            needed += static_cast<std::size_t>(ia[i] >= 0 && (i == 0 || pass[i] != 0));
+        float* ratio = measures_[1];
+        const bool all = needed * 4 >= n;
+        if (all)
+            measure_orientation_ratios(m.A.data(), m.C.data(), m.F.data(), m.E.data(), m.D.data(),
+                                       m.B.data(), n, ratio);
+        std::int32_t guess = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            key[i] = -1;
+            open[i] = 0;
+            if (ia[i] < 0 || (i > 0 && pass[i] == 0))
+                continue;
+            const float v = all ? ratio[i] : orientation_ratio(m[i]);
+            const std::int32_t io = orient_table_.inside_index(v, guess);
+            if (io < 0)
+                continue;
+            guess = io;
+            key[i] = ia[i] * g_.orientation.cells + io;
+            open[i] = pass[i] != 0 ? 1 : 0;
+        }
+        vote_changes(key, open, n, grid_, pair_weight);
     }
 
 private:
@@ -166,11 +328,13 @@ private:
 
     area_orient_grid g_;
     axis_cells area_cells_, orient_cells_;
+    orientation_index_table orient_table_;
+    shape_test shape_;
     std::span<const center_point> centers_;
     std::span<std::int32_t> grid_;
     reference_cell<2> reference_;
-    measure_arrays<float, 2> measures_;  // the areas, or the centres x and y
-    measure_arrays<std::int32_t, 1> near_;
+    measure_arrays<float, 2> measures_;      // the centres x and y, then the areas
+    measure_arrays<std::int32_t, 4> cells_;  // filters passed, area cell, key, open
 };
 
 // Runs the sweep (sweep_steps members per pair, top area top_area) with the

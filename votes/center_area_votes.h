@@ -7,6 +7,7 @@
 // (columns), ia along the area (fastest). Centres are in frame units (the
 // image is the unit square), areas in fractions of the image area.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -30,17 +31,61 @@ inline bool in_range(std::int64_t iy, std::int64_t ny, std::int64_t ix, std::int
     return iy >= 0 && iy < ny && ix >= 0 && ix < nx && ia >= 0 && ia < na;
 }
 
-// Axis ratio, centre and area of n members given coefficient by coefficient.
+// The shape test, centre and area of n members given coefficient by
+// coefficient: shape[i] is shape_test::decide on the member's eigenvalues
+// (1 pass, 0 fail, 2 left to the exact ratio).
 [[gnu::target_clones("avx2", "default")]] inline void measure_members(
     const float* __restrict A, const float* __restrict C, const float* __restrict F,
     const float* __restrict E, const float* __restrict D, const float* __restrict B, std::size_t n,
-    float* __restrict ratio, float* __restrict xc, float* __restrict yc, float* __restrict a) {
+    const shape_test& test, std::int32_t* __restrict shape, float* __restrict xc,
+    float* __restrict yc, float* __restrict a) {
     for (std::size_t i = 0; i < n; ++i) {
         const conic_coeffs m{A[i], C[i], F[i], E[i], D[i], B[i]};
-        ratio[i] = eccen(m);
+        float l1, l2;
+        eigen_pair(m, l1, l2);
+        shape[i] = test.decide(l1, l2);
         center(xc[i], yc[i], m);
         a[i] = area(m);
     }
+}
+
+// The index of a grid axis that a value falls into, as axis_cells finds it,
+// when it lies in 0 .. count - 1; a negative value or one of at least count
+// otherwise. A select rather than a branch keeps the conversion defined.
+inline std::int32_t axis_index_of(float v, const axis_cells& cells) {
+    const float q = (v - cells.start) / cells.width;
+    const bool fits = (q >= -2147483648.0f) & (q < 2147483648.0f);
+    return static_cast<std::int32_t>(fits ? q : -2147483648.0f);
+}
+
+// The cells of n members from their measures, as vote() finds them: key[i]
+// the grid index (iy * x.cells + ix) * area.cells + ia of the member's cell,
+// or -1 outside the grid, and open[i] = shape[i] inside the grid, 0 outside
+// (so 2 where the exact ratio must decide). Returns 1 when any step is left
+// so.
+[[gnu::target_clones("avx2", "default")]] inline std::int32_t cells_of(
+    const std::int32_t* __restrict shape, const float* __restrict xc, const float* __restrict yc,
+    const float* __restrict a, std::size_t n, axis_cells y, axis_cells x, axis_cells ar,
+    const center_area_grid& g, std::int32_t* __restrict key, std::int32_t* __restrict open) {
+    const std::int32_t ny = std::max(g.y.cells, 0), nx = std::max(g.x.cells, 0),
+                       na = std::max(g.area.cells, 0);
+    std::int32_t doubtful = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t iy = axis_index_of(yc[i], y);
+        const std::int32_t ix = axis_index_of(xc[i], x);
+        const std::int32_t ia = axis_index_of(a[i], ar);
+        // 0 <= i < cells as one unsigned test, combined with &: no branch.
+        const std::int32_t inside = static_cast<std::int32_t>(static_cast<std::uint32_t>(iy) <
+                                                              static_cast<std::uint32_t>(ny)) &
+                                    static_cast<std::int32_t>(static_cast<std::uint32_t>(ix) <
+                                                              static_cast<std::uint32_t>(nx)) &
+                                    static_cast<std::int32_t>(static_cast<std::uint32_t>(ia) <
+                                                              static_cast<std::uint32_t>(na));
+        key[i] = inside != 0 ? (iy * nx + ix) * na + ia : -1;
+        open[i] = shape[i] * inside;
+        doubtful |= open[i] >> 1;
+    }
+    return doubtful;
 }
 
 // The step handler of one run. An ellipse passes the shape test when its
@@ -52,7 +97,14 @@ public:
     // steps sizes the per-pair measure arrays up front.
     center_area_vote_step(const center_area_grid& g, std::span<std::int32_t> grid,
                           std::size_t steps = sweep_steps)
-        : g_(g), y_(g.y), x_(g.x), area_(g.area), grid_(grid), measures_(steps) {}
+        : g_(g),
+          y_(g.y),
+          x_(g.x),
+          area_(g.area),
+          shape_(g.max_axis_ratio),
+          grid_(grid),
+          measures_(steps),
+          cells_(steps) {}
 
     void operator()(std::int32_t s, const conic_coeffs& member, std::int32_t pair_weight) {
         float xc, yc;
@@ -60,19 +112,31 @@ public:
         vote(s, eccen(member), xc, yc, area(member), pair_weight);
     }
 
-    // The same votes for a whole pair: the measures first, in loops the
-    // compiler can vectorise, then the votes in step order.
+    // The same votes for a whole pair: the measures and cells first, in
+    // loops the compiler can vectorise, then the reference rule on the cell
+    // keys (equal keys are equal cells wherever a step is open).
     void vote_members(const member_batch& members, std::int32_t pair_weight) {
         const std::size_t n = members.A.size();
+        if (n == 0)
+            return;
         measures_.fit(n);
-        float* ratio = measures_[0];
-        float* xc = measures_[1];
-        float* yc = measures_[2];
-        float* a = measures_[3];
+        cells_.fit(n);
+        float* xc = measures_[0];
+        float* yc = measures_[1];
+        float* a = measures_[2];
+        std::int32_t* shape = cells_[0];
+        std::int32_t* key = cells_[1];
+        std::int32_t* open = cells_[2];
         measure_members(members.A.data(), members.C.data(), members.F.data(), members.E.data(),
-                        members.D.data(), members.B.data(), n, ratio, xc, yc, a);
-        for (std::size_t i = 0; i < n; ++i)
-            vote(static_cast<std::int32_t>(i + 1), ratio[i], xc[i], yc[i], a[i], pair_weight);
+                        members.D.data(), members.B.data(), n, shape_, shape, xc, yc, a);
+        if (cells_of(shape, xc, yc, a, n, y_, x_, area_, g_, key, open) != 0)
+            for (std::size_t i = 0; i < n; ++i)
+                if (open[i] == 2) {
+                    float l1, l2;
+                    eigen_pair(members[i], l1, l2);
+                    open[i] = shape_.exact(l1, l2) ? 1 : 0;
+                }
+        vote_changes(key, open, n, grid_, pair_weight);
     }
 
 private:
@@ -92,9 +156,11 @@ private:
 
     center_area_grid g_;
     axis_cells y_, x_, area_;
+    shape_test shape_;
     std::span<std::int32_t> grid_;
     reference_cell<3> reference_;
-    measure_arrays<float, 4> measures_;  // ratio, centre x and y, area of one pair
+    measure_arrays<float, 3> measures_;      // centre x and y, area of one pair
+    measure_arrays<std::int32_t, 3> cells_;  // shape, key and open of its steps
 };
 
 // Runs the sweep (sweep_steps members per pair, top area top_area) with the

@@ -7,6 +7,7 @@
 // (rows), ix along x (columns), both in frame units (the image is the
 // unit square).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -29,22 +30,68 @@ inline int in_range(std::int64_t iy, std::int64_t ny, std::int64_t ix, std::int6
     return iy >= 0 && iy < ny && ix >= 0 && ix < nx ? 1 : 0;
 }
 
-// Axis ratio and cell quotients of n members given coefficient by
-// coefficient: qy = (cy - y.start) / y.width and qx = (cx - x.start) / x.width of
-// each centre, in single precision, ready to truncate.
+// The index of a grid axis that a single-precision quotient truncates to,
+// toward zero, when it lies in 0 .. cells - 1; a negative value otherwise
+// (not a number and everything beyond the 32-bit range included). The
+// quotient is replaced first where a conversion would not be defined, by a
+// select rather than a branch, so that the loops calling this vectorise.
+inline std::int32_t axis_index(float quotient) {
+    const bool fits = (quotient >= -2147483648.0f) & (quotient < 2147483648.0f);
+    return static_cast<std::int32_t>(fits ? quotient : -2147483648.0f);
+}
+
+// The shape test and cell quotients of n members given coefficient by
+// coefficient: shape[i] is shape_test::decide on the member's eigenvalues
+// (1 pass, 0 fail, 2 left to the exact ratio), qy = (cy - y.start) /
+// y.width and qx = (cx - x.start) / x.width of each centre, in single
+// precision, ready to truncate.
 [[gnu::target_clones("avx2", "default")]] inline void measure_members(
     const float* __restrict A, const float* __restrict C, const float* __restrict F,
     const float* __restrict E, const float* __restrict D, const float* __restrict B, std::size_t n,
-    axis_cells y, axis_cells x, float* __restrict ratio, float* __restrict qy,
-    float* __restrict qx) {
+    axis_cells y, axis_cells x, const shape_test& test, std::int32_t* __restrict shape,
+    float* __restrict qy, float* __restrict qx) {
     for (std::size_t i = 0; i < n; ++i) {
         const conic_coeffs m{A[i], C[i], F[i], E[i], D[i], B[i]};
-        ratio[i] = eccen(m);
+        float l1, l2;
+        eigen_pair(m, l1, l2);
+        shape[i] = test.decide(l1, l2);
         float cx, cy;
         center(cx, cy, m);
         qy[i] = (cy - y.start) / y.width;
         qx[i] = (cx - x.start) / x.width;
     }
+}
+
+// The cells of n members from their measures (measure_members), as vote()
+// finds them: key[i] is the grid index iy * x.cells + ix of member i's
+// centre cell, or -1 when the cell lies outside the grid (two such cells
+// never meet a cell of the grid, so one key serves them all), and open[i]
+// is 1 when the member passes the shape test and its cell lies in the grid,
+// 0 when either fails, 2 when the cell lies in the grid and the shape is
+// left to the exact ratio; returns 1 when any step is left so. Kept apart
+// from measure_members so that both loops stay free of branches.
+[[gnu::target_clones("avx2", "default")]] inline std::int32_t cells_of(
+    const std::int32_t* __restrict shape, const float* __restrict qy, const float* __restrict qx,
+    std::size_t n, const center_grid& g, std::int32_t* __restrict key,
+    std::int32_t* __restrict open) {
+    // A grid axis without cells holds no cell (and the unsigned tests below
+    // need cells >= 0).
+    const std::int32_t ny = std::max(g.y.cells, 0), nx = std::max(g.x.cells, 0);
+    std::int32_t doubtful = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t iy = axis_index(qy[i]);
+        const std::int32_t ix = axis_index(qx[i]);
+        // 0 <= i < cells as one unsigned test, and every test an integer
+        // 0 or 1 combined with &: the forms the compiler vectorises.
+        const std::int32_t inside = static_cast<std::int32_t>(static_cast<std::uint32_t>(iy) <
+                                                              static_cast<std::uint32_t>(ny)) &
+                                    static_cast<std::int32_t>(static_cast<std::uint32_t>(ix) <
+                                                              static_cast<std::uint32_t>(nx));
+        key[i] = inside != 0 ? iy * nx + ix : -1;
+        open[i] = shape[i] * inside;
+        doubtful |= open[i] >> 1;
+    }
+    return doubtful;
 }
 
 // The step handler of one run. An ellipse passes when its axis ratio lies
@@ -56,7 +103,13 @@ public:
     // steps sizes the per-pair measure arrays up front.
     center_vote_step(const center_grid& g, std::span<std::int32_t> grid,
                      std::size_t steps = sweep_steps)
-        : g_(g), y_(g.y), x_(g.x), grid_(grid), measures_(steps) {}
+        : g_(g),
+          y_(g.y),
+          x_(g.x),
+          shape_(g.max_axis_ratio),
+          grid_(grid),
+          measures_(steps),
+          cells_(steps) {}
 
     void operator()(std::int32_t s, const conic_coeffs& member, std::int32_t pair_weight) {
         float cx, cy;
@@ -64,18 +117,30 @@ public:
         vote(s, eccen(member), (cy - y_.start) / y_.width, (cx - x_.start) / x_.width, pair_weight);
     }
 
-    // The same votes for a whole pair: the measures first, in loops the
-    // compiler can vectorise, then the votes in step order.
+    // The same votes for a whole pair: the cells first, in a loop the
+    // compiler can vectorise, then the reference rule in step order on the
+    // cell keys (equal keys are equal cells wherever a step is open).
     void vote_members(const member_batch& members, std::int32_t pair_weight) {
         const std::size_t n = members.A.size();
+        if (n == 0)
+            return;
         measures_.fit(n);
-        float* ratio = measures_[0];
-        float* qy = measures_[1];
-        float* qx = measures_[2];
+        cells_.fit(n);
+        float* qy = measures_[0];
+        float* qx = measures_[1];
+        std::int32_t* shape = cells_[0];
+        std::int32_t* key = cells_[1];
+        std::int32_t* open = cells_[2];
         measure_members(members.A.data(), members.C.data(), members.F.data(), members.E.data(),
-                        members.D.data(), members.B.data(), n, y_, x_, ratio, qy, qx);
-        for (std::size_t i = 0; i < n; ++i)
-            vote(static_cast<std::int32_t>(i + 1), ratio[i], qy[i], qx[i], pair_weight);
+                        members.D.data(), members.B.data(), n, y_, x_, shape_, shape, qy, qx);
+        if (cells_of(shape, qy, qx, n, g_, key, open) != 0)
+            for (std::size_t i = 0; i < n; ++i)
+                if (open[i] == 2) {
+                    float l1, l2;
+                    eigen_pair(members[i], l1, l2);
+                    open[i] = shape_.exact(l1, l2) ? 1 : 0;
+                }
+        vote_changes(key, open, n, grid_, pair_weight);
     }
 
 private:
@@ -91,9 +156,11 @@ private:
 
     center_grid g_;
     axis_cells y_, x_;
+    shape_test shape_;
     std::span<std::int32_t> grid_;
     reference_cell<2> reference_;
-    measure_arrays<float, 3> measures_;  // ratio, qy, qx of one pair
+    measure_arrays<float, 2> measures_;      // qy, qx of one pair
+    measure_arrays<std::int32_t, 3> cells_;  // shape, key and open of one pair's steps
 };
 
 // Runs the sweep (sweep_steps members per pair, top area top_area) with the

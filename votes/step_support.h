@@ -4,11 +4,14 @@
 // batched form of a step fills before it votes.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/grid.h"
+#include "geometry/conic.h"
 
 // A pair's reference cell: the cell it voted for last, or the cell of its
 // first step. step() applies the rule of every accumulator. At step 1 the
@@ -45,6 +48,105 @@ private:
         return c;
     }
 };
+
+// The votes of one pair under reference_cell's rule, from each step's cell
+// key (equal keys are equal cells wherever a step is open; a cell outside
+// the grid has key -1) and whether its gate is open (0 or 1). After an open
+// step the reference is always that step's cell (it either was already, or
+// becomes it by the vote), and a closed step leaves it alone; so a step
+// votes exactly when it is open and its key differs from that of the last
+// open step before it (step 1 counting as open for this). The steps are
+// scanned without branches into a list of the cells voted for, which then
+// receive the pair's weight.
+inline void vote_changes(const std::int32_t* key, const std::int32_t* open, std::size_t n,
+                         std::span<std::int32_t> grid, std::int32_t weight) {
+    if (n == 0)
+        return;
+    constexpr std::size_t chunk = 256;
+    std::int32_t voted[chunk];
+    std::int32_t reference = key[0];
+    std::size_t count = 0;
+    if (open[0] != 0)
+        voted[count++] = key[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::int32_t k = key[i];
+        voted[count] = k;
+        count += static_cast<std::size_t>(open[i] & static_cast<std::int32_t>(k != reference));
+        reference = open[i] != 0 ? k : reference;
+        if (count == chunk) {
+            for (std::size_t v = 0; v < count; ++v)
+                add_vote(grid[static_cast<std::size_t>(voted[v])], weight);
+            count = 0;
+        }
+    }
+    for (std::size_t v = 0; v < count; ++v)
+        add_vote(grid[static_cast<std::size_t>(voted[v])], weight);
+}
+
+// The shape test of the centre votes, r < max_ratio (in single precision)
+// and r > 1 (in double) for r = eccen(member), decided from the eigenvalues
+// l1 >= l2 that eccen forms (eigen_pair) without its last two square roots
+// and three divisions. r is (1 / sqrt(l2)) / (1 / sqrt(l1)) in double,
+// within 5 roundings of sqrt(l1 / l2), then rounded to single; so for
+// l2 > 0 each comparison is one of l1 against a threshold squared times l2,
+// the threshold being the midpoint where the rounding to single changes
+// sides. Where l1 lies within a relative 1e-13 of either threshold, or l2 is
+// not positive, or anything is not finite, the exact r decides.
+class shape_test {
+public:
+    explicit shape_test(float max_ratio) : max_ratio_(max_ratio) {
+        // Only a finite limit above the next float after 1 has a midpoint
+        // below it that is above 1; otherwise every member takes the exact
+        // path.
+        fast_ = max_ratio > 1.0f && max_ratio < 1e30f;
+        if (!fast_)
+            return;
+        const double below = static_cast<double>(std::nextafter(max_ratio, 0.0f));
+        const double limit_mid = 0.5 * (below + static_cast<double>(max_ratio));
+        limit_sq_ = limit_mid * limit_mid;
+        constexpr double one_mid = 1.0 + 0x1p-24;
+        one_sq_ = one_mid * one_mid;
+    }
+
+    // 1 when the member passes, 0 when it fails, 2 when exact() must decide.
+    // Branch-free, for vectorised loops.
+    std::int32_t decide(float l1, float l2) const {
+        const double a = static_cast<double>(l1), b = static_cast<double>(l2);
+        constexpr double lo = 1.0 - 1e-13, hi = 1.0 + 1e-13;
+        const double below_limit = limit_sq_ * b * lo, above_limit = limit_sq_ * b * hi;
+        const double below_one = one_sq_ * b * lo, above_one = one_sq_ * b * hi;
+        // (a < below_limit) and (a > above_one): passes; (a > above_limit) or
+        // (a < below_one): fails; a NaN meets none of the four.
+        const std::int32_t sure = static_cast<std::int32_t>(fast_) &
+                                  static_cast<std::int32_t>(b > 0.0) &
+                                  static_cast<std::int32_t>(a < 1e300);
+        const std::int32_t pass =
+            static_cast<std::int32_t>(a < below_limit) & static_cast<std::int32_t>(a > above_one);
+        const std::int32_t fail =
+            static_cast<std::int32_t>(a > above_limit) | static_cast<std::int32_t>(a < below_one);
+        const std::int32_t decided = sure & (pass | fail);
+        return (pass & decided) | ((1 - decided) << 1);
+    }
+
+    // The test on eccen's own ratio.
+    bool exact(float l1, float l2) const {
+        const float r = static_cast<float>((1.0 / std::sqrt(static_cast<double>(l2))) /
+                                           (1.0 / std::sqrt(static_cast<double>(l1))));
+        return r<max_ratio_&& static_cast<double>(r)> 1.0;
+    }
+
+private:
+    float max_ratio_;
+    bool fast_ = false;
+    double limit_sq_ = 0.0;
+    double one_sq_ = 0.0;
+};
+
+// The eigenvalues l1 >= l2 that eccen(c) computes, in the same steps.
+inline void eigen_pair(const conic_coeffs& c, float& l1, float& l2) {
+    const float k = center_offset(c);
+    eigen_value(l1, l2, c.A / k, c.C / k, c.B / k);
+}
 
 // K arrays of n values each, for one pair's measures; fit() grows them to
 // the pair's member count, and they are reused from pair to pair.

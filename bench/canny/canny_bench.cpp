@@ -61,6 +61,29 @@ void bm_canny_core(benchmark::State& state) {
 }
 BENCHMARK(bm_canny_core)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
+// The detector through each path of its row passes (0 plain, 1 fast, 2
+// AVX2), with the angle bytes (second argument 1) or without.
+void bm_canny_path(benchmark::State& state) {
+    const vector_path paths[] = {vector_path::plain, vector_path::fast, vector_path::avx2};
+    const std::size_t n = image().size();
+    bytes magnitude(n), orientation(state.range(1) != 0 ? n : 0);
+    gradient_outputs out;
+    out.magnitude = magnitude;
+    out.orientation = orientation;
+    out.path = paths[state.range(0)];
+    for (auto _ : state) {
+        canny_gradients(1.0, side, side, image(), out, nullptr);
+        benchmark::DoNotOptimize(magnitude.data());
+    }
+    state.SetItemsProcessed(state.iterations() * side * side);
+}
+BENCHMARK(bm_canny_path)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond);
+
 void bm_thresholding_tracker(benchmark::State& state) {
     const detector_outputs o = run_detector(1.0, sink());
     bytes edges(o.magnitude.size());

@@ -368,13 +368,15 @@ TEST(canny_program, allocation_failures_are_reported) {
     EXPECT_EQ(res.err, "canny: can't alloc data\n");
     EXPECT_EQ(res.out, "P5\n46000 46000\n255\n");
 
-    // 4000 x 4000: the four image buffers take 64 MB and fit under 110 MB
-    // with the program itself; the first float array would need 64 MB more.
-    const std::string big = pgm_bytes(4000, 4000, bytes(4000 * 4000, 9));
-    res = run_program("/bin/sh", {"-c", "ulimit -v 110000 && exec \"$0\"", canny}, dir.path(), big);
+    // 4000000 x 5 at sigma 0.3 (kernel length 2): the two image buffers (no
+    // -o) take 40 MB and fit under 110 MB with the program itself; the
+    // detector's working rows, 9 float and 3 double rows of 4000000
+    // columns, would need 240 MB more.
+    const std::string wide = pgm_bytes(5, 4000000, bytes(4000000 * 5, 9));
+    res = run_program("/bin/sh", {"-c", "ulimit -v 110000 && exec \"$0\" -d 0.3", canny},
+                      dir.path(), wide);
     EXPECT_EQ(res.status, 2);
-    EXPECT_EQ(res.err, core_lines.substr(0, core_lines.find("canny_core: find grad")) +
-                           "can't alloc gsmooth_x\n");
+    EXPECT_TRUE(ends_with(res.err, "canny_core: smooth pic\ncan't alloc gsmooth_x\n")) << res.err;
 #endif
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/edges/reference_canny.h"
@@ -296,6 +298,88 @@ TEST(canny_core, kept_pixel_can_have_strength_0_and_strong_steps_cap_at_255) {
         const outputs o = run_core(1.0, 20, 16, img);
         EXPECT_EQ(pixel(o.magnitude, 20, 7, 9), 255);
         EXPECT_EQ(pixel(o.orientation, 20, 7, 9), 128);
+    }
+}
+
+// Smooth blobs, noise and flat patches (exact ties) on a cols x rows image.
+bytes blob_image(int cols, int rows, std::mt19937& gen) {
+    std::normal_distribution<double> noise(0.0, 12.0);
+    bytes img(static_cast<std::size_t>(cols * rows));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const double dx = (c - cols * 0.4) / (cols * 0.3);
+            const double dy = (r - rows * 0.55) / (rows * 0.25);
+            double v = (dx * dx + dy * dy < 1.0 ? 180.0 : 60.0) + noise(gen);
+            if ((r / 3 + c / 5) % 7 == 0)
+                v = 120.0;
+            img[static_cast<std::size_t>(r * cols + c)] =
+                static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+        }
+    return img;
+}
+
+TEST(canny_core, every_path_and_kernel_length_agrees_with_the_plain_reference) {
+    // Each kernel length from 2 to 20 (the middle of its sigma range) on
+    // sizes just above the window's limit and odd ones, through the plain,
+    // fast and AVX2 passes, all outputs, with the angle bytes and without.
+    std::mt19937 gen(99);
+    for (int length = 2; length <= 20; ++length) {
+        const double sigma = (length - 0.5) / 3.2553;
+        for (const auto& [cols, rows] : {std::pair{2 * length + 1, 2 * length + 3},
+                                         std::pair{2 * length + 37, 2 * length + 12}}) {
+            const bytes img = blob_image(cols, rows, gen);
+            const reference_outputs ref = reference_canny(sigma, cols, rows, img);
+            for (const vector_path path :
+                 {vector_path::plain, vector_path::fast, vector_path::avx2}) {
+                SCOPED_TRACE(testing::Message() << "L " << length << " " << cols << " x " << rows
+                                                << " path " << static_cast<int>(path));
+                const auto n = img.size();
+                bytes dmag(n), mag(n), orient(n), mag_only(n);
+                gradient_outputs out;
+                out.derivative_mag = dmag;
+                out.magnitude = mag;
+                out.orientation = orient;
+                out.path = path;
+                ASSERT_TRUE(canny_gradients(sigma, cols, rows, img, out, nullptr));
+                EXPECT_EQ(first_difference(dmag, ref.derivative_mag), -1);
+                EXPECT_EQ(first_difference(mag, ref.magnitude), -1);
+                EXPECT_EQ(first_difference(orient, ref.orientation), -1);
+                gradient_outputs lean;
+                lean.magnitude = mag_only;
+                lean.path = path;
+                ASSERT_TRUE(canny_gradients(sigma, cols, rows, img, lean, nullptr));
+                EXPECT_EQ(first_difference(mag_only, ref.magnitude), -1);
+            }
+        }
+    }
+}
+
+TEST(canny_core, start_pixels_are_the_strong_kept_pixels_column_by_column) {
+    std::mt19937 gen(5);
+    for (const int high : {1, 120, 255}) {
+        SCOPED_TRACE(high);
+        const int cols = 83, rows = 61;
+        const bytes img = blob_image(cols, rows, gen);
+        bytes mag(img.size());
+        start_pixels starts;
+        starts.high = high;
+        gradient_outputs out;
+        out.magnitude = mag;
+        out.starts = &starts;
+        ASSERT_TRUE(canny_gradients(1.0, cols, rows, img, out, nullptr));
+        std::vector<std::uint32_t> want;
+        for (int c = 0; c < cols; ++c)
+            for (int r = 0; r < rows; ++r)
+                if (mag[static_cast<std::size_t>(r * cols + c)] >= high)
+                    want.push_back(static_cast<std::uint32_t>(r * cols + c));
+        // More starts than a sixteenth of the pixels are not gathered.
+        if (want.size() > img.size() / 16) {
+            EXPECT_FALSE(starts.complete);
+            EXPECT_TRUE(starts.in_order.empty());
+        } else {
+            EXPECT_TRUE(starts.complete);
+            EXPECT_EQ(starts.in_order, want);
+        }
     }
 }
 

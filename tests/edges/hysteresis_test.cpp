@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,43 @@ TEST(canny_tracking, follow_does_nothing_at_a_marked_pixel) {
     EXPECT_EQ(edge, (bytes{9, 0, 0}));
     EXPECT_EQ(follow(1, 0, 50, 3, 1, edge, strength, orientation), 1);
     EXPECT_EQ(edge, (bytes{9, 100, 100}));
+}
+
+// The tracker written plainly: scan column by column, follow from every
+// strong pixel.
+bytes reference_track(int high, int low, int cols, int rows, const bytes& strength) {
+    bytes edge(strength.size(), 0);
+    for (int x = 0; x < cols; ++x)
+        for (int y = 0; y < rows; ++y)
+            if (strength[static_cast<std::size_t>(y * cols + x)] >= high)
+                follow(x, y, low, cols, rows, edge, strength, {});
+    return edge;
+}
+
+TEST(canny_tracking, both_trackers_agree_with_the_plain_scan_on_random_forks) {
+    // Sparse random strengths make forks, loops and chains that touch the
+    // border; widths around the 64-column blocks of the start search.
+    std::mt19937 rng(17);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int cols = 1 + static_cast<int>(rng() % 150), rows = 1 + static_cast<int>(rng() % 90);
+        const int low = 1 + static_cast<int>(rng() % 100);
+        const int high = low + static_cast<int>(rng() % (256 - low));
+        SCOPED_TRACE(testing::Message()
+                     << cols << " x " << rows << " high " << high << " low " << low);
+        bytes strength(static_cast<std::size_t>(cols * rows));
+        for (auto& v : strength)
+            v = rng() % 3 == 0 ? static_cast<std::uint8_t>(rng() % 256) : 0;
+        const bytes want = reference_track(high, low, cols, rows, strength);
+        EXPECT_EQ(track(high, low, cols, rows, strength), want);
+        std::vector<std::uint32_t> starts;
+        for (int x = 0; x < cols; ++x)
+            for (int y = 0; y < rows; ++y)
+                if (strength[static_cast<std::size_t>(y * cols + x)] >= high)
+                    starts.push_back(static_cast<std::uint32_t>(y * cols + x));
+        bytes edge(strength.size(), 77);
+        track_from_starts(high, low, cols, rows, edge, strength, starts, nullptr);
+        EXPECT_EQ(edge, want);
+    }
 }
 
 TEST(canny_tracking, one_pixel_chain_through_a_large_image_is_marked_whole) {

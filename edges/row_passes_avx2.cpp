@@ -1,0 +1,308 @@
+// The AVX2 forms of the row passes. Every function here carries the avx2
+// target attribute and runs only after cpu_has_avx2(); the rest of the
+// program keeps the baseline instruction set. Each vector operation is the
+// IEEE operation the plain form performs on that pixel, in the same order:
+// sums of products in double, no fused multiply-add (the attribute does not
+// enable it, and -ffp-contract=off would keep it apart anyway), conversions
+// rounding to nearest as the casts do.
+
+#include <immintrin.h>
+
+#include <cfloat>
+#include <cstring>
+#include <iterator>
+
+#include "edges/gradient_math.h"
+#include "edges/row_passes.h"
+
+namespace {
+
+[[gnu::target("avx2")]] inline __m256d bytes_to_doubles(const std::uint8_t* p) {
+    std::int32_t four;
+    std::memcpy(&four, p, sizeof four);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+}
+
+[[gnu::target("avx2")]] inline void store_floats(float* out, __m256d v) {
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(v));
+}
+
+[[gnu::target("avx2")]] void smooth_avx2(const kernel& kern, const row_taps<std::uint8_t>& taps,
+                                         std::size_t width, float* out) {
+    const std::int32_t L = kern.length;
+    std::size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const __m256d g0 = _mm256_set1_pd(kern.G[0]);
+        __m256d acc0 = _mm256_mul_pd(bytes_to_doubles(taps.centre + i), g0);
+        __m256d acc1 = _mm256_mul_pd(bytes_to_doubles(taps.centre + i + 4), g0);
+        for (std::int32_t k = 1; k < L; ++k) {
+            // The eight byte pairs added as 16-bit integers (at most 510),
+            // then widened and converted: the integer sum of the plain form.
+            const __m128i a = _mm_cvtepu8_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(taps.near[k] + i)));
+            const __m128i b = _mm_cvtepu8_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(taps.far[k] + i)));
+            const __m256i s = _mm256_cvtepu16_epi32(_mm_add_epi16(a, b));
+            const __m256d w = _mm256_set1_pd(kern.G[k]);
+            acc0 = _mm256_add_pd(acc0,
+                                 _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(s)), w));
+            acc1 = _mm256_add_pd(
+                acc1, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(s, 1)), w));
+        }
+        store_floats(out + i, acc0);
+        store_floats(out + i + 4, acc1);
+    }
+    for (; i < width; ++i) {
+        double acc = static_cast<double>(taps.centre[i]) * kern.G[0];
+        for (std::int32_t k = 1; k < L; ++k)
+            acc += static_cast<double>(taps.near[k][i] + taps.far[k][i]) * kern.G[k];
+        out[i] = static_cast<float>(acc);
+    }
+}
+
+[[gnu::target("avx2")]] void derive_avx2(const kernel& kern, const row_taps<float>& taps,
+                                         std::size_t width, float* out) {
+    const std::int32_t L = kern.length;
+    std::size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        __m256d acc0 = _mm256_setzero_pd();
+        __m256d acc1 = _mm256_setzero_pd();
+        for (std::int32_t k = 1; k < L; ++k) {
+            const __m256 d =
+                _mm256_sub_ps(_mm256_loadu_ps(taps.near[k] + i), _mm256_loadu_ps(taps.far[k] + i));
+            const __m256d w = _mm256_set1_pd(kern.dG[k]);
+            acc0 =
+                _mm256_add_pd(acc0, _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(d)), w));
+            acc1 =
+                _mm256_add_pd(acc1, _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(d, 1)), w));
+        }
+        store_floats(out + i, acc0);
+        store_floats(out + i + 4, acc1);
+    }
+    for (; i < width; ++i) {
+        double acc = 0.0;
+        for (std::int32_t k = 1; k < L; ++k)
+            acc += static_cast<double>(taps.near[k][i] - taps.far[k][i]) * kern.dG[k];
+        out[i] = static_cast<float>(acc);
+    }
+}
+
+[[gnu::target("avx2")]] inline __m256d abs_pd(__m256d v) {
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+}
+
+// gradient_length on four pairs: both branches of the correction and the sum
+// are formed, and the one gradient_length takes is selected lane by lane.
+[[gnu::target("avx2")]] inline __m256d lengths4(__m256d x, __m256d y) {
+    const __m256d ax = abs_pd(x), ay = abs_pd(y);
+    const __m256d big = _mm256_max_pd(ax, ay), small = _mm256_min_pd(ax, ay);
+    const __m256d sum = _mm256_add_pd(big, small);
+    const __m256d sum_case =
+        _mm256_cmp_pd(small, _mm256_mul_pd(big, _mm256_set1_pd(0x1p-54)), _CMP_LE_OQ);
+    const __m256d h =
+        _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(big, big), _mm256_mul_pd(small, small)));
+    const __m256d two_small = _mm256_add_pd(small, small);
+    const __m256d near_branch = _mm256_cmp_pd(h, two_small, _CMP_LE_OQ);
+    // h <= 2 ay
+    const __m256d d1 = _mm256_sub_pd(h, small);
+    const __m256d gap = _mm256_sub_pd(big, small);
+    const __m256d t1a = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(d1, d1), big), big);
+    const __m256d t2a = _mm256_mul_pd(_mm256_sub_pd(d1, _mm256_add_pd(gap, gap)), d1);
+    // h > 2 ay
+    const __m256d d2 = _mm256_sub_pd(h, big);
+    const __m256d t1b = _mm256_mul_pd(_mm256_add_pd(d2, d2), _mm256_sub_pd(big, two_small));
+    const __m256d t2b = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), d2), small), small),
+        _mm256_mul_pd(d2, d2));
+    const __m256d t1 = _mm256_blendv_pd(t1b, t1a, near_branch);
+    const __m256d t2 = _mm256_blendv_pd(t2b, t2a, near_branch);
+    const __m256d root =
+        _mm256_sub_pd(h, _mm256_div_pd(_mm256_add_pd(t1, t2), _mm256_add_pd(h, h)));
+    return _mm256_blendv_pd(root, sum, sum_case);
+}
+
+[[gnu::target("avx2")]] void magnitudes_avx2(const float* gx, const float* gy, std::size_t width,
+                                             double* m) {
+    const __m256d largest = _mm256_set1_pd(static_cast<double>(FLT_MAX));
+    std::size_t i = 0;
+    for (; i + 4 <= width; i += 4) {
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(gx + i));
+        const __m256d y = _mm256_cvtps_pd(_mm_loadu_ps(gy + i));
+        const __m256d finite = _mm256_and_pd(_mm256_cmp_pd(abs_pd(x), largest, _CMP_LE_OQ),
+                                             _mm256_cmp_pd(abs_pd(y), largest, _CMP_LE_OQ));
+        if (_mm256_movemask_pd(finite) != 0xf) {
+            for (std::size_t j = i; j < i + 4; ++j)
+                m[j] = gradient_length(gx[j], gy[j]);
+            continue;
+        }
+        _mm256_storeu_pd(m + i, lengths4(x, y));
+    }
+    for (; i < width; ++i)
+        m[i] = gradient_length(gx[i], gy[i]);
+}
+
+[[gnu::target("avx2")]] void magnitudes_library_avx2(const float* gx, const float* gy,
+                                                     std::size_t width, double* m) {
+    for (std::size_t i = 0; i < width; ++i)
+        m[i] = hypotenuse(static_cast<double>(gx[i]), static_cast<double>(gy[i]));
+}
+
+// Byte masks for the four lanes of a movemask: lane i set gives 0xff in
+// byte i.
+constexpr std::uint32_t lane_bytes[16] = {
+    0x00000000, 0x000000ff, 0x0000ff00, 0x0000ffff, 0x00ff0000, 0x00ff00ff, 0x00ffff00, 0x00ffffff,
+    0xff000000, 0xff0000ff, 0xff00ff00, 0xff00ffff, 0xffff0000, 0xffff00ff, 0xffffff00, 0xffffffff};
+
+// atan(u) / u as a polynomial in w = u^2 for single precision: a Chebyshev
+// fit of degree 4 on 0 <= w <= 0.1717 (a little beyond tan(pi/8)^2, which
+// a rounded reduction may overshoot), whose float coefficients leave an
+// error below 1.6e-8 radian in atan(u).
+constexpr float atan_ratio_f[] = {0.07974439114332199f, -0.1384793072938919f, 0.19974030554294586f,
+                                  -0.3333278298377991f, 1.0f};
+
+// The margin within which atan2 decides, for the single-precision estimate:
+// its error is below 7.1e-7 radian in theta (the reduction, the polynomial
+// and the octant shifts, each rounding at most half an ulp) and 4e-5 in
+// theta * 40 + 128 once the last two roundings are counted; 2^-12 = 2.4e-4
+// leaves a factor of six.
+constexpr float angle_margin_f = 0x1p-12f;
+
+// The angle bytes of the eight pixels (x, y), byte i for lane i, by the
+// single-precision form of angle_value_estimate; doubtful gets the lanes
+// within the margin of an integer (or not a number), whose bytes the caller
+// must take from angle_byte.
+[[gnu::target("avx2")]] inline std::uint64_t angles8(__m256 x, __m256 y, int& doubtful) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 ax = _mm256_andnot_ps(sign, x), ay = _mm256_andnot_ps(sign, y);
+    const __m256 steep = _mm256_cmp_ps(ay, ax, _CMP_GT_OQ);
+    const __m256 a = _mm256_blendv_ps(ay, ax, steep);
+    const __m256 b = _mm256_blendv_ps(ax, ay, steep);
+    const __m256 upper = _mm256_cmp_ps(
+        a, _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(tan_pi_8)), b), _CMP_GT_OQ);
+    const __m256 u = _mm256_div_ps(_mm256_blendv_ps(a, _mm256_sub_ps(a, b), upper),
+                                   _mm256_blendv_ps(b, _mm256_add_ps(a, b), upper));
+    const __m256 w = _mm256_mul_ps(u, u);
+    __m256 p = _mm256_set1_ps(atan_ratio_f[0]);
+    for (std::size_t i = 1; i < std::size(atan_ratio_f); ++i)
+        p = _mm256_add_ps(_mm256_mul_ps(p, w), _mm256_set1_ps(atan_ratio_f[i]));
+    __m256 theta = _mm256_mul_ps(u, p);
+    theta = _mm256_blendv_ps(theta, _mm256_add_ps(theta, _mm256_set1_ps(0.78539816f)), upper);
+    theta = _mm256_blendv_ps(theta, _mm256_sub_ps(_mm256_set1_ps(1.5707964f), theta), steep);
+    // blendv selects on the sign bit, which is the sign of x or y itself.
+    theta = _mm256_blendv_ps(theta, _mm256_sub_ps(_mm256_set1_ps(3.1415927f), theta), x);
+    theta = _mm256_blendv_ps(theta, _mm256_xor_ps(theta, sign), y);
+    const __m256 v =
+        _mm256_add_ps(_mm256_mul_ps(theta, _mm256_set1_ps(40.0f)), _mm256_set1_ps(128.0f));
+    const __m256 whole = _mm256_floor_ps(v);
+    const __m256 frac = _mm256_sub_ps(v, whole);
+    const __m256 clear =
+        _mm256_and_ps(_mm256_cmp_ps(frac, _mm256_set1_ps(angle_margin_f), _CMP_GT_OQ),
+                      _mm256_cmp_ps(frac, _mm256_set1_ps(1.0f - angle_margin_f), _CMP_LT_OQ));
+    doubtful = ~_mm256_movemask_ps(clear) & 0xff;
+    // A NaN (x = y = 0) is not clear; masking it to 0 keeps the cast defined.
+    const __m256i bytes32 = _mm256_cvttps_epi32(_mm256_and_ps(whole, clear));
+    const __m128i lo = _mm256_castsi256_si128(bytes32), hi = _mm256_extracti128_si256(bytes32, 1);
+    const __m128i b8 = _mm_packus_epi16(_mm_packus_epi32(lo, hi), _mm_setzero_si128());
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(b8));
+}
+
+// The suppression of canny_core.h on four columns at once. The four cases
+// differ only in which component multiplies which neighbour, so each
+// operand is selected lane by lane: with p the smaller and q the larger
+// component (x and y when |x| < |y|, else y and x),
+//   z  = |q m|
+//   t1 = |p N1 + w N2|,  t2 = |p N3 + w N4|,  w = q - p (x y > 0) or -(q + p),
+// which for each case is the expression of the plain form term for term
+// (a - b c and a + (-b) c round alike). Returns the kept lanes (bits 0 to 3)
+// and their strength bytes (byte i for lane i) in strengths.
+[[gnu::target("avx2")]] inline int suppress4(const suppression_row& row, std::int32_t c,
+                                             __m128i& strengths) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(row.gx + c));
+    const __m256d y = _mm256_cvtps_pd(_mm_loadu_ps(row.gy + c));
+    const __m256d m = _mm256_loadu_pd(row.mid + c);
+    const __m256d up_w = _mm256_loadu_pd(row.up + c - 1);
+    const __m256d up_c = _mm256_loadu_pd(row.up + c);
+    const __m256d up_e = _mm256_loadu_pd(row.up + c + 1);
+    const __m256d mid_w = _mm256_loadu_pd(row.mid + c - 1);
+    const __m256d mid_e = _mm256_loadu_pd(row.mid + c + 1);
+    const __m256d down_w = _mm256_loadu_pd(row.down + c - 1);
+    const __m256d down_c = _mm256_loadu_pd(row.down + c);
+    const __m256d down_e = _mm256_loadu_pd(row.down + c + 1);
+
+    const __m256d same_sign = _mm256_cmp_pd(_mm256_mul_pd(x, y), zero, _CMP_GT_OQ);
+    const __m256d steep = _mm256_cmp_pd(abs_pd(x), abs_pd(y), _CMP_LT_OQ);
+    const __m256d p = _mm256_blendv_pd(y, x, steep);
+    const __m256d q = _mm256_blendv_pd(x, y, steep);
+    const __m256d z = abs_pd(_mm256_mul_pd(q, m));
+    const __m256d w =
+        _mm256_blendv_pd(_mm256_xor_pd(_mm256_add_pd(q, p), sign), _mm256_sub_pd(q, p), same_sign);
+    const __m256d n1 = _mm256_blendv_pd(up_e, down_e, same_sign);
+    const __m256d n2 = _mm256_blendv_pd(mid_e, _mm256_blendv_pd(up_c, down_c, same_sign), steep);
+    const __m256d n3 = _mm256_blendv_pd(down_w, up_w, same_sign);
+    const __m256d n4 = _mm256_blendv_pd(mid_w, _mm256_blendv_pd(down_c, up_c, same_sign), steep);
+    const __m256d t1 = abs_pd(_mm256_add_pd(_mm256_mul_pd(p, n1), _mm256_mul_pd(w, n2)));
+    const __m256d t2 = abs_pd(_mm256_add_pd(_mm256_mul_pd(p, n3), _mm256_mul_pd(w, n4)));
+    const __m256d dropped =
+        _mm256_or_pd(_mm256_cmp_pd(z, t1, _CMP_LT_OQ), _mm256_cmp_pd(z, t2, _CMP_LE_OQ));
+    // strength_byte: 7 m truncated, 255 from 255 up (min with the cap
+    // first, so that a NaN stays NaN and truncates to the byte 0).
+    strengths = _mm256_cvttpd_epi32(
+        _mm256_min_pd(_mm256_set1_pd(255.0), _mm256_mul_pd(_mm256_set1_pd(7.0), m)));
+    return ~_mm256_movemask_pd(dropped) & 0xf;
+}
+
+// Eight columns at a time: two groups of four for the suppression, one
+// single-precision pass for the angle bytes of all eight (cheaper than
+// picking out the kept ones), then the bytes masked to the kept lanes.
+[[gnu::target("avx2")]] std::int32_t suppress_avx2(const suppression_row& row) {
+    const __m128i high_less = _mm_set1_epi32(row.start_high - 1);
+    std::int32_t starts = 0;
+    std::int32_t c = row.c0;
+    for (; c + 7 <= row.c1; c += 8) {
+        __m128i s_lo, s_hi;
+        const int kept = suppress4(row, c, s_lo) | suppress4(row, c + 4, s_hi) << 4;
+        const __m128i s16 = _mm_packus_epi32(s_lo, s_hi);
+        const std::uint64_t strengths =
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(s16, s16)));
+        const std::uint64_t kept_bytes =
+            lane_bytes[kept & 0xf] | static_cast<std::uint64_t>(lane_bytes[kept >> 4]) << 32;
+        if (row.derivative_mag != nullptr)
+            std::memcpy(row.derivative_mag + c, &strengths, 8);
+        const std::uint64_t kept_strengths = strengths & kept_bytes;
+        std::memcpy(row.magnitude + c, &kept_strengths, 8);
+        if (row.orientation != nullptr) {
+            int doubtful;
+            std::uint64_t angles =
+                angles8(_mm256_loadu_ps(row.gx + c), _mm256_loadu_ps(row.gy + c), doubtful) &
+                kept_bytes;
+            for (int bits = doubtful & kept; bits != 0; bits &= bits - 1) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+                const std::uint64_t byte = angle_byte(static_cast<double>(row.gx[c + lane]),
+                                                      static_cast<double>(row.gy[c + lane]));
+                angles = (angles & ~(std::uint64_t{0xff} << (8 * lane))) | byte << (8 * lane);
+            }
+            std::memcpy(row.orientation + c, &angles, 8);
+        }
+        if (row.starts != nullptr) {
+            const int strong = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(s_lo, high_less))) |
+                               _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(s_hi, high_less)))
+                                   << 4;
+            for (int bits = kept & strong; bits != 0; bits &= bits - 1)
+                row.starts[starts++] = c + __builtin_ctz(static_cast<unsigned>(bits));
+        }
+    }
+    suppression_row tail = row;
+    tail.c0 = c;
+    if (row.starts != nullptr)
+        tail.starts = row.starts + starts;
+    return starts + suppress_fast_scalar(tail);
+}
+
+}  // namespace
+
+row_kernels avx2_row_kernels(bool hypot_fast) {
+    return {smooth_avx2, derive_avx2, hypot_fast ? magnitudes_avx2 : magnitudes_library_avx2,
+            suppress_avx2};
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The top member of a pair's sweep: the largest lambda of the sequence
+//
+//     lambda_0 = lambda_max / 1.01,  lambda_n+1 = lambda_n / 1.001
+//
+// (each quotient formed in double and rounded to single precision) whose
+// member has an area of at most the limit, or where the sequence stops
+// changing. Repeating the division costs an area evaluation per step,
+// hundreds for a large search box; top_member_lambdas finds the same
+// lambda with a handful:
+//
+//   1. the area of lambda_0 decides most pairs at once;
+//   2. a model of the area, A(l) proportional to sqrt(l) / (l_max - l)^1.5
+//      (exact for the family of conics through two points with fixed
+//      tangents), predicts the step n where the area falls to the limit;
+//   3. the division sequence is run to n - 2 for many pairs together (its
+//      steps are cheap; vector lanes hide their latency);
+//   4. the areas at n - 2 .. n + 1 are computed exactly as the plain loop
+//      computes them, and a bound on the rounding error of the area over
+//      [lambda_n-2, lambda_0] certifies that no earlier step could have
+//      fallen to the limit: the area of the exact conic grows with lambda
+//      (the members are nested ellipses), so every earlier area is at least
+//      the one at n - 2, less twice the bound;
+//   5. anything else (an uncertified bound, a late or early prediction, a
+//      lambda outside the normal range) runs the plain loop.
+// The result is the plain loop's lambda in every case.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "geometry/conic.h"
+
+// The plain search from lambda_0: area of each member in turn.
+float plain_top_lambda(const conic_family& f, float lambda_0, double area_limit);
+
+// lambda_0 for a pair whose parabola value is lambda_max.
+inline float first_top_lambda(float lambda_max) {
+    return static_cast<float>(static_cast<double>(lambda_max) / 1.01);
+}
+
+// One step of the division sequence.
+inline float next_top_lambda(float lambda) {
+    return static_cast<float>(static_cast<double>(lambda) / 1.001);
+}
+
+// How the searches of a run went, for the benchmarks.
+struct top_search_counts {
+    std::int64_t pairs = 0;
+    std::int64_t at_first = 0;     // decided by the area of lambda_0
+    std::int64_t certified = 0;    // by prediction and certificate
+    std::int64_t plain = 0;        // by the plain loop, of which
+    std::int64_t plain_near = 0;   //   predicted within 4 steps of lambda_0
+    std::int64_t plain_model = 0;  //   without a prediction
+    std::int64_t plain_bound = 0;  //   without a usable error bound
+    std::int64_t plain_check = 0;  //   the certificate failed
+    std::int64_t evaluations = 0;  // area evaluations in all
+    std::int64_t steps = 0;        // division steps in all
+};
+
+// Working arrays of top_member_lambdas, reused from batch to batch.
+struct top_search_scratch {
+    // Steps after a certificate's start, a block of 8 at a time, within
+    // which the predicted step lies.
+    static constexpr std::int32_t window = 64;
+    // A pair whose sequence runs to the certificate's start (`start`) from
+    // lambda at step `step`; the error bound rho holds for lambdas from
+    // floor_lambda up, given an area of at least area_floor at the start
+    // (0: no floor beyond the limit). With next_start > 0 the start is a
+    // checkpoint: once certified, the lane runs on from it to its certificate
+    // proper at next_start, with the bound next_rho from next_floor_lambda.
+    struct certify_lane {
+        std::uint32_t pair;
+        std::int32_t step;
+        float lambda;
+        std::int32_t start;
+        float floor_lambda;
+        double rho;
+        double area_floor;
+        std::int32_t next_start;
+        float next_floor_lambda;
+        double next_rho;
+    };
+    // A pair in the plain loop, at lambda (step `step`) whose area is above
+    // the limit; with stop > 0 it leaves at that step for the certificate
+    // `plan` (whose step and lambda it then fills in).
+    struct scan_lane {
+        std::uint32_t pair;
+        std::int32_t step;
+        float lambda;
+        std::int32_t stop;
+        certify_lane plan;
+    };
+    std::vector<certify_lane> certifying;
+    std::vector<certify_lane> next_certifying;
+    std::vector<scan_lane> scanning;
+    std::vector<float> rows;  // a few lambdas of every lane, a row per step
+    struct decision_bits {
+        unsigned above, undecided;
+    };
+    std::vector<decision_bits> decisions;
+};
+
+// top[i] = the top member's lambda of the pair with family families[i] and
+// first lambda lambda_0[i], as plain_top_lambda finds it.
+void top_member_lambdas(std::span<const conic_family> families, std::span<const float> lambda_0,
+                        double area_limit, std::span<float> top, top_search_scratch& scratch,
+                        top_search_counts* counts = nullptr);
+
+// The pieces of the search, exposed for the tests.
+
+// The model's answer: the first step whose area is at most the limit
+// (-1 when the model does not apply: the family's quadratic part has no
+// positive root beyond lambda_0), the fall of ln(area) per step there, and
+// the lambda where the area meets the limit.
+struct top_prediction {
+    std::int64_t step = -1;
+    double log_step = 0.0;
+    float lambda = 0.0f;
+};
+
+// The prediction from the area area_0 (> area_limit) at lambda_0.
+top_prediction predict_top_step(const conic_family& f, float lambda_0, double area_0,
+                                double area_limit);
+
+// A bound rho on the relative rounding error of the computed area (area()
+// of family_member()) against the area of the exact member, for every
+// lambda in [lambda_lo, lambda_hi], given that the exact areas there are at
+// least area_floor / (1 + rho); infinity when no bound of at most rho_max
+// can be had (the quadratic part near singular over the interval, say).
+double area_error_bound(const conic_family& f, float lambda_lo, float lambda_hi, double area_floor,
+                        double rho_max = 0.1);
+
+// True when every member with lambda in [lambda_lo, lambda_hi] has a
+// computed area above area_limit, given the computed area area_lo (>
+// area_limit) at lambda_lo: the area of the exact conic at lambda_lo, which
+// the computed one matches within the rounding bound rho, bounds every
+// later one from below.
+bool areas_stay_above(const conic_family& f, float lambda_lo, float lambda_hi, double area_lo,
+                      double area_limit);
