@@ -98,8 +98,8 @@ constexpr std::int32_t largest_vote_box = 96;
 constexpr std::int32_t smallest_vote_box = 16;
 // The pairs a level may vote with, about: where the edges are too dense for
 // a box of smallest_vote_box (texture), the level does not vote.
-constexpr std::int64_t vote_pair_budget = 20000;
-constexpr std::int32_t vote_steps = 16;
+constexpr std::int64_t vote_pair_budget = 6000;
+constexpr std::int32_t vote_steps = 12;
 constexpr float vote_max_ratio = 8.0f;
 // Fits in strong noise (at least least_fallback_noise grey levels) may fall
 // back on the edge points of pyramid levels up to most_fit_level (of a
@@ -495,7 +495,8 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
             if (polarity == 0 && any)
                 break;
             if ((polarity == 1 && share.outward < least_polarity_share) ||
-                (polarity == -1 && share.inward < least_polarity_share))
+                (polarity == -1 && share.inward < least_polarity_share) ||
+                (polarity == 0 && std::min(share.outward, share.inward) < least_polarity_share))
                 continue;
             const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const candidate& k) {
                 return k.polarity == polarity && same_ellipse(to_level0(k.fit.shape, k.level), g.shape);
