@@ -12,9 +12,10 @@
 #include "ellipse_pairs/find_ellipses.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <numbers>
 #include <deque>
+#include <numbers>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -98,7 +99,7 @@ constexpr std::int32_t largest_vote_box = 96;
 constexpr std::int32_t smallest_vote_box = 16;
 // The pairs a level may vote with, about: where the edges are too dense for
 // a box of smallest_vote_box (texture), the level does not vote.
-constexpr std::int64_t vote_pair_budget = 6000;
+constexpr std::int64_t vote_pair_budget = 3000;
 constexpr std::int32_t vote_steps = 12;
 constexpr float vote_max_ratio = 8.0f;
 // Fits in strong noise (at least least_fallback_noise grey levels) may fall
@@ -124,10 +125,16 @@ constexpr double least_polarity_share = 0.15;
 // At most this many guesses are fitted, most evidence first.
 constexpr std::size_t most_fits = 4000;
 
+// Points of a guess's arc kept to tell whether a fit made already runs
+// along it.
+constexpr std::size_t arc_samples = 12;
+
 struct guess {
     ellipse shape;   // level-0 pixels
     double evidence; // edge pixels behind it, in level-0 pixels
     int level;
+    std::array<float, 2 * arc_samples> arc{};  // x, y pairs along its arc, level-0 pixels
+    std::size_t arc_count = 0;
 };
 
 struct kept {
@@ -203,7 +210,14 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
             return;
         if (level_support(*e, tracked, rows, cols) < least_level_support)
             return;
-        out.push_back({to_level0(*e, level), static_cast<double>(pixels.size()) * scale, level});
+        guess g{to_level0(*e, level), static_cast<double>(pixels.size()) * scale, level};
+        g.arc_count = std::min(arc_samples, pixels.size());
+        for (std::size_t i = 0; i < g.arc_count; ++i) {
+            const std::size_t at = g.arc_count > 1 ? i * (pixels.size() - 1) / (g.arc_count - 1) : 0;
+            g.arc[2 * i] = static_cast<float>(finder::to_level0(pixels[at].x, level));
+            g.arc[2 * i + 1] = static_cast<float>(finder::to_level0(pixels[at].y, level));
+        }
+        out.push_back(g);
     };
     for (const auto& chain : chains) {
         const auto arcs = finder::split_arcs(chain, shortest_arc, corner_angle);
@@ -340,6 +354,20 @@ bool same_ellipse(const ellipse& p, const ellipse& q) {
         return false;
     const bool round = p.a < 1.15 * p.b || q.a < 1.15 * q.b;
     return round || angle_gap(p.theta, q.theta) < 0.35;
+}
+
+// Whether a guess's arc lies along an ellipse all the way (within the
+// spread of its level's pixels): another arc of an ellipse fitted already,
+// whose fit would find that ellipse again.
+bool runs_along(const guess& g, const ellipse& e) {
+    if (g.arc_count == 0)
+        return false;
+    const finder::conic k = finder::to_conic(e);
+    const double tolerance = 1.0 + 0.75 * static_cast<double>(1 << g.level);
+    for (std::size_t i = 0; i < g.arc_count; ++i)
+        if (!(std::fabs(finder::sampson_distance(k, g.arc[2 * i], g.arc[2 * i + 1])) <= tolerance))
+            return false;
+    return true;
 }
 
 // Whether two fits of opposite polarity are the inner and outer edges of
@@ -479,6 +507,7 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
     // two levels, two arcs of one curve).
     std::vector<candidate> candidates;
     std::vector<ellipse> failed;
+    const bool fallback = noise >= least_fallback_noise;
     for (const guess& g : guesses) {
         if (std::any_of(failed.begin(), failed.end(), [&](const ellipse& f) { return same_ellipse(f, g.shape); }))
             continue;
@@ -499,13 +528,19 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
                 (polarity == 0 && std::min(share.outward, share.inward) < least_polarity_share))
                 continue;
             const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const candidate& k) {
-                return k.polarity == polarity && same_ellipse(to_level0(k.fit.shape, k.level), g.shape);
+                if (k.polarity != polarity)
+                    return false;
+                const ellipse e = to_level0(k.fit.shape, k.level);
+                // In strong noise another guess's fit may fail at full
+                // resolution and find a better fit on a coarser level, so
+                // there only a like guess is passed over.
+                return same_ellipse(e, g.shape) || (!fallback && runs_along(g, e));
             });
             if (known) {
                 any = true;
                 continue;
             }
-            const int last_level = noise >= least_fallback_noise ? std::min(g.level, most_fit_level) : 0;
+            const int last_level = fallback ? std::min(g.level, most_fit_level) : 0;
             for (int level = 0; level <= last_level && level < static_cast<int>(levels.size()); ++level) {
                 fit_level& fl = level == 0 ? fit_levels.front() : level_map(level);
                 const double scale = static_cast<double>(1 << level);

@@ -23,11 +23,13 @@ struct near_point {
 
 // The points within tolerance of the conic whose gradient lies within the
 // angle of its normal, with the sense given by polarity (0: either sense).
-std::vector<near_point> points_near(const edge_map& edges, const ellipse& e, const conic& k, double tolerance,
-                                    double cos_limit, int polarity, std::span<const std::uint8_t> used) {
+// Into out (cleared first), so that a caller fitting again and again keeps
+// one buffer.
+void points_near(const edge_map& edges, const ellipse& e, const conic& k, double tolerance, double cos_limit,
+                 int polarity, std::span<const std::uint8_t> used, std::vector<near_point>& out) {
     double ex, ey;
     half_extents(e, ex, ey);
-    std::vector<near_point> out;
+    out.clear();
     // Only the buckets the band around the curve meets. A point within d of
     // the curve has its normalised radius sqrt((u/a)^2 + (v/b)^2) within
     // d / b of 1, and a bucket's points lie within its half diagonal of its
@@ -42,17 +44,29 @@ std::vector<near_point> points_near(const edge_map& edges, const ellipse& e, con
                           near_band, [&](std::int32_t i, const edge_point& p) {
                         if (!used.empty() && used[static_cast<std::size_t>(i)] != 0)
                             return;
-                        const double d = sampson_distance(k, p.x, p.y);
-                        if (!(std::fabs(d) <= tolerance))
+                        // The Sampson distance f / |grad f| and the cosine
+                        // against the normal grad f / |grad f|, from one
+                        // gradient.
+                        const double x = p.x, y = p.y;
+                        const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
+                        const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
+                        const double g2 = gx * gx + gy * gy;
+                        if (!(f * f <= tolerance * tolerance * g2) || !(g2 > 0.0))
                             return;
-                        double nx, ny;
-                        conic_normal(k, p.x, p.y, nx, ny);
-                        const double c = nx * p.nx + ny * p.ny;
+                        const double g = std::sqrt(g2);
+                        const double d = f / g;
+                        const double c = (gx * p.nx + gy * p.ny) / g;
                         const bool agrees = polarity == 0 ? std::fabs(c) >= cos_limit
                                                           : c * polarity >= cos_limit;
                         if (agrees)
                             out.push_back({p.x, p.y, d, p.strength, c, i});
                     });
+}
+
+std::vector<near_point> points_near(const edge_map& edges, const ellipse& e, const conic& k, double tolerance,
+                                    double cos_limit, int polarity, std::span<const std::uint8_t> used) {
+    std::vector<near_point> out;
+    points_near(edges, e, k, tolerance, cos_limit, polarity, used, out);
     return out;
 }
 
@@ -221,9 +235,10 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
     const double cos_limit = std::cos(settings.max_normal_angle);
     double tolerance = std::max(settings.start_tolerance, settings.final_tolerance);
     std::vector<weighted_point> weighted;
+    std::vector<near_point> near;
     for (int iter = 0; iter < settings.iterations; ++iter) {
         const conic current = to_conic(e);
-        const std::vector<near_point> near = points_near(edges, e, current, tolerance, cos_limit, polarity, used);
+        points_near(edges, e, current, tolerance, cos_limit, polarity, used, near);
         if (near.size() < 6)
             return std::nullopt;
         weighted.clear();
@@ -256,7 +271,8 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
         const double s2 = settings.edge_sigma * settings.edge_sigma;
         const double ct = std::cos(e.theta), st = std::sin(e.theta);
         weighted.clear();
-        for (const near_point& p : points_near(edges, e, k, settings.final_tolerance, cos_limit, polarity, used)) {
+        points_near(edges, e, k, settings.final_tolerance, cos_limit, polarity, used, near);
+        for (const near_point& p : near) {
             const double dx = p.x - e.cx, dy = p.y - e.cy;
             const double t = std::atan2((-st * dx + ct * dy) / e.b, (ct * dx + st * dy) / e.a);
             const double speed2 = e.a * e.a * std::sin(t) * std::sin(t) + e.b * e.b * std::cos(t) * std::cos(t);
