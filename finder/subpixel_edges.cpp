@@ -30,7 +30,10 @@ std::vector<float> gaussian_taps(double sigma) {
 std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>(new float[n]); }
 
 // Separable smoothing with the borders repeated, into out (rows x cols).
-void smooth(ellipse_pairs::image_view image, const std::vector<float>& taps, float* out) {
+// The same sums in the same order whichever instruction set runs them
+// (multiplies and adds stay separate), so both forms give the same bits.
+[[gnu::always_inline]] inline void smooth_body(ellipse_pairs::image_view image, const std::vector<float>& taps,
+                                               float* out) {
     const int radius = static_cast<int>(taps.size() / 2);
     const std::size_t rows = static_cast<std::size_t>(image.rows), cols = static_cast<std::size_t>(image.cols);
     const std::size_t padded = cols + 2 * static_cast<std::size_t>(radius);
@@ -67,6 +70,22 @@ void smooth(ellipse_pairs::image_view image, const std::vector<float>& taps, flo
                     dst[c] += t * src[c];
         }
     }
+}
+
+[[gnu::target("avx2")]] void smooth_avx2(ellipse_pairs::image_view image, const std::vector<float>& taps,
+                                         float* out) {
+    smooth_body(image, taps, out);
+}
+
+void smooth_plain(ellipse_pairs::image_view image, const std::vector<float>& taps, float* out) {
+    smooth_body(image, taps, out);
+}
+
+void smooth(ellipse_pairs::image_view image, const std::vector<float>& taps, float* out) {
+    if (__builtin_cpu_supports("avx2"))
+        smooth_avx2(image, taps, out);
+    else
+        smooth_plain(image, taps, out);
 }
 
 }  // namespace

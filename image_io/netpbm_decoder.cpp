@@ -72,6 +72,13 @@ bool read_rows(netpbm_read* r, std::FILE* f) {
     for (int y = 0; y < h.height; ++y) {
         pnm_readpamrow(&r->header, r->row);
         std::uint8_t* dst = r->out->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(h.width);
+        if (!colour && maxval == 255) {
+            for (int x = 0; x < h.width; ++x) {
+                const sample v = r->row[x][0];
+                dst[x] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+            }
+            continue;
+        }
         for (int x = 0; x < h.width; ++x) {
             const sample* s = r->row[x];
             dst[x] = colour ? luma(scale_sample(static_cast<std::uint32_t>(s[0]), maxval),
