@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace finder {
 
@@ -12,6 +13,12 @@ namespace {
 // that pixel behind.
 constexpr int offsets[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
 
+bool zero_word(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v == 0;
+}
+
 class chain_linker {
 public:
     chain_linker(std::span<const std::uint8_t> edges, std::int32_t rows, std::int32_t cols)
@@ -21,9 +28,17 @@ public:
         std::vector<std::vector<pixel_point>> chains;
         // Ends first, so that open curves are walked from one end to the other.
         for (int pass = 0; pass < 2; ++pass)
-            for (std::int32_t y = 0; y < rows_; ++y)
+            for (std::int32_t y = 0; y < rows_; ++y) {
+                const std::uint8_t* row = edges_.data() + at(0, y);
+                const std::uint8_t* seen = visited_.data() + at(0, y);
                 for (std::int32_t x = 0; x < cols_; ++x) {
-                    if (!unvisited_edge(x, y) || (pass == 0 && neighbours(x, y) != 1))
+                    // Edge pixels are few: eight empty ones are passed over
+                    // at a time.
+                    while (x + 8 <= cols_ && zero_word(row + x))
+                        x += 8;
+                    if (x >= cols_)
+                        break;
+                    if (row[x] == 0 || seen[x] != 0 || (pass == 0 && neighbours(x, y) != 1))
                         continue;
                     std::vector<pixel_point> chain = walk(x, y);
                     if (pass == 1) {
@@ -35,6 +50,7 @@ public:
                     }
                     chains.push_back(std::move(chain));
                 }
+            }
         return chains;
     }
 

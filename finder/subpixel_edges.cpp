@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -25,6 +26,12 @@ std::vector<float> gaussian_taps(double sigma) {
     return taps;
 }
 
+bool zero_word(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v == 0;
+}
+
 // An array of n floats left uninitialised: every element is written before
 // it is read, and a zero fill of a whole image costs as much as a pass.
 std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>(new float[n]); }
@@ -41,10 +48,13 @@ std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>
     const std::unique_ptr<float[]> across = floats(rows * cols);
     for (std::size_t r = 0; r < rows; ++r) {
         const std::uint8_t* src = image.pixels + r * cols;
-        for (std::size_t i = 0; i < padded; ++i) {
-            const long c = std::clamp<long>(static_cast<long>(i) - radius, 0, static_cast<long>(cols) - 1);
-            line[i] = src[c];
+        const std::size_t r0 = static_cast<std::size_t>(radius);
+        for (std::size_t i = 0; i < r0; ++i) {
+            line[i] = src[0];
+            line[r0 + cols + i] = src[cols - 1];
         }
+        for (std::size_t c = 0; c < cols; ++c)
+            line[r0 + c] = src[c];
         float* dst = across.get() + r * cols;
         for (std::size_t c = 0; c < cols; ++c)
             dst[c] = taps[0] * line[c];
@@ -217,6 +227,11 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
     out.tracked.assign(pixels, 0);
     std::vector<std::size_t> stack;
     for (std::size_t p = 0; p < pixels; ++p) {
+        // Candidates are few: eight empty flags are passed over at a time.
+        while (p + 8 <= pixels && zero_word(flag.data() + p))
+            p += 8;
+        if (p >= pixels)
+            break;
         if (flag[p] != 2 || out.tracked[p] != 0)
             continue;
         out.tracked[p] = 255;
