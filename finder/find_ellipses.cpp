@@ -375,6 +375,9 @@ bool runs_along(const guess& g, const ellipse& e) {
 // about the same amount along both axes, and the line's half width w small
 // beside the ellipse (an annulus as wide as an eighth of its size is two
 // ellipses, not one).
+// The strengths of an outline's two edges differ by at most this factor.
+constexpr double most_outline_strength_ratio = 2.5;
+
 bool outline_edges(const kept& x, const kept& y) {
     if (x.fit.polarity * y.fit.polarity >= 0)
         return false;
@@ -387,6 +390,11 @@ bool outline_edges(const kept& x, const kept& y) {
         return false;
     const double da = out.a - in.a, db = out.b - in.b;
     if (!(da > 0.0 && db > 0.0) || std::fabs(da - db) > 0.35 * std::max(da, db) + 0.5)
+        return false;
+    // One pen draws both edges over one background: they are alike in
+    // strength. The rim of a coin and a ring struck inside it are not.
+    const double weak = std::min(x.fit.strength, y.fit.strength), strong = std::max(x.fit.strength, y.fit.strength);
+    if (weak < strong / most_outline_strength_ratio)
         return false;
     // A pen a pixel wide, blurred, puts the edges about 0.7 pixel either
     // side of the line; a pen eight pixels wide about 4. Two concentric
