@@ -225,11 +225,13 @@ TEST(find_ellipses, finds_the_coins_of_a_photograph) {
     ASSERT_EQ(coins.size(), 24u);
     const auto found = ep::find_ellipses({img.pixels.data(), img.rows, img.cols});
     // The references are good to a few tenths of a pixel and 3 to 7% in
-    // area (the coins are hand-struck), so the area may differ by 8%.
+    // area (the coins are hand-struck), so the area may differ by 8%. Two
+    // coins have a ring struck inside the rim: taken for the two edges of
+    // one drawn outline, rim and ring would give an ellipse between them.
     int matched = 0;
     for (const ellipse_shape& c : coins)
         matched += match(found, c, 0.08) != nullptr;
-    EXPECT_GE(matched, 21);
+    EXPECT_EQ(matched, 24);
 }
 
 }  // namespace
