@@ -112,7 +112,7 @@ constexpr double least_fallback_noise = 5.0;
 // An ellipse this much longer than wide needs the support of one of its
 // ends (fit_support.h): wavy stripes otherwise give slivers of score 0.65.
 constexpr double elongated_ratio = 2.5;
-constexpr double least_tip_support = 0.5;
+constexpr double least_tip_support = 0.55;
 // At least this fraction of an ellipse's perimeter lies inside the image:
 // an arc near the border says little of the rest.
 constexpr double least_inside = 0.6;
@@ -324,9 +324,12 @@ bool edge_like(const finder::fitted_ellipse& f, double noise) {
 // overlapping ellipses may score higher than either, but strays from both
 // (0.2 to 0.3 pixel against 0.1) and breaks up where it jumps from one to
 // the other; the rim of a coin is a stronger edge than the relief inside.
-double ranking(const finder::fitted_ellipse& f) {
-    const double closeness = f.rms / ranking_rms;
-    return f.score * std::exp(-closeness * closeness) * (0.5 + 0.5 * f.longest_run) * std::sqrt(f.strength);
+// A fit on a coarser level measures its distances in its own pixels and
+// its gradients per pixel of its own: both are carried to full resolution.
+double ranking(const finder::fitted_ellipse& f, int level) {
+    const double scale = static_cast<double>(1 << level);
+    const double closeness = f.rms * scale / ranking_rms;
+    return f.score * std::exp(-closeness * closeness) * (0.5 + 0.5 * f.longest_run) * std::sqrt(f.strength / scale);
 }
 
 // The tests a fit must pass to be kept (apart from its size).
@@ -580,7 +583,7 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
     // keeps them. One of an outline's two edges joins the other; a second
     // fit of a kept ellipse is dropped.
     std::stable_sort(candidates.begin(), candidates.end(), [](const candidate& x, const candidate& y) {
-        return ranking(x.fit) > ranking(y.fit);
+        return ranking(x.fit, x.level) > ranking(y.fit, y.level);
     });
     std::vector<found_entry> found;
     for (const candidate& k : candidates) {

@@ -70,6 +70,40 @@ std::vector<near_point> points_near(const edge_map& edges, const ellipse& e, con
     return out;
 }
 
+// How far the gradient maximum of an edge of width s (a step blurred by a
+// Gaussian of that sigma) lies inside a curve of curvature k. Where the
+// curve is wide against the blur (s k small) it is s^2 k / 2; the maximum
+// of a blurred disc of radius R lies no more than 0.2 s inside it, at
+// R = 2 s, and about on it at R = 1.25 s (measured on rendered discs).
+// The straight lines between those points stand for the curve.
+double maximum_shift(double s, double k) {
+    const double x = s * k;
+    double fraction;  // of s
+    if (x <= 0.4)
+        fraction = 0.5 * x;
+    else if (x <= 0.5)
+        fraction = 0.2;
+    else
+        fraction = std::max(0.0, 0.2 * (0.8 - x) / 0.3);
+    return fraction * s;
+}
+
+// The squared width of the edge under the points: their median, within
+// a quarter of the smoothing's (never narrower than that, with a little
+// spare for sampling) and 16 (a blur of 4 pixels).
+double edge_width2(const edge_map& edges, const std::vector<near_point>& near, double sigma) {
+    std::vector<float> w;
+    w.reserve(near.size());
+    for (const near_point& p : near)
+        if (const float v = edges.points()[static_cast<std::size_t>(p.index)].width2; v > 0.0f)
+            w.push_back(v);
+    if (w.empty())
+        return sigma * sigma;
+    const auto middle = w.begin() + static_cast<std::ptrdiff_t>(w.size() / 2);
+    std::nth_element(w.begin(), middle, w.end());
+    return std::clamp(static_cast<double>(*middle), 0.75 * sigma * sigma, 16.0);
+}
+
 double tukey(double u) {
     if (std::fabs(u) >= 1.0)
         return 0.0;
@@ -126,9 +160,14 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fi
         double t = std::atan2(v, u);
         if (t < 0)
             t += two_pi;
-        // The point stands for half a pixel of perimeter to either side.
+        // Maxima are taken along rows where the edge runs more up than
+        // across, along columns elsewhere: one point a row (or column),
+        // 1 / max(|nx|, |ny|) pixels apart along the edge. The point stands
+        // for half that to either side.
+        const edge_point& q = edges.points()[static_cast<std::size_t>(p.index)];
+        const double spacing = 1.0 / std::max({std::fabs(q.nx), std::fabs(q.ny), 0.7f});
         const double speed = std::sqrt(e.a * e.a * v * v + e.b * e.b * u * u) / std::max(std::hypot(u, v), 1e-12);
-        const double half = 0.5 / std::max(speed, 1e-9);
+        const double half = 0.5 * spacing / std::max(speed, 1e-9);
         // The bins whose middles it covers, and always its own.
         const long first = static_cast<long>(std::ceil((t - half) / dt - 0.5));
         const long last = static_cast<long>(std::floor((t + half) / dt - 0.5));
@@ -268,10 +307,10 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
         // Each point moved outwards along the normal by s^2 k / 2 at its
         // place on the ellipse, then one more fit.
         const conic k = to_conic(e);
-        const double s2 = settings.edge_sigma * settings.edge_sigma;
         const double ct = std::cos(e.theta), st = std::sin(e.theta);
         weighted.clear();
         points_near(edges, e, k, settings.final_tolerance, cos_limit, polarity, used, near);
+        const double s2 = edge_width2(edges, near, settings.edge_sigma);
         for (const near_point& p : near) {
             const double dx = p.x - e.cx, dy = p.y - e.cy;
             const double t = std::atan2((-st * dx + ct * dy) / e.b, (ct * dx + st * dy) / e.a);
@@ -279,7 +318,7 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
             const double curvature = e.a * e.b / (speed2 * std::sqrt(speed2));
             double nx, ny;
             conic_normal(k, p.x, p.y, nx, ny);
-            const double shift = 0.5 * s2 * curvature;
+            const double shift = maximum_shift(std::sqrt(s2), curvature);
             const double x = p.x + shift * nx, y = p.y + shift * ny;
             const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
             const double w = tukey(p.distance / settings.final_tolerance) / std::max(gx * gx + gy * gy, 1e-300);

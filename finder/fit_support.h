@@ -41,10 +41,12 @@ struct fit_settings {
     double support_distance = 1.0; // pixels: an edge point this near supports the perimeter
     double max_normal_angle = 0.5; // radians between an edge point's gradient and the normal
     int iterations = 8;
-    // The smoothing of the edge points (pixels): a curved edge smoothed by
+    // The smoothing of the edge points (pixels). A curved edge blurred by
     // a Gaussian of sigma s has its gradient maximum moved towards the
     // centre of curvature by about s^2 k / 2 (k the curvature), which the
-    // last fit puts back.
+    // last fit puts back; s is the width measured at the points (the
+    // image's own blur and this smoothing together), at least most of
+    // this (and this where none is measured). 0: no correction.
     double edge_sigma = 1.0;
     // Below this score the contrast is not measured (it is left at 0): the
     // fit is refused anyway, and the controls cost two more measures.
@@ -100,10 +102,12 @@ double control_offset(const ellipse& e, const fit_settings& settings);
 std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess, int polarity,
                                            const fit_settings& settings, std::span<const std::uint8_t> used);
 
-// The support of an ellipse: perimeter samples a pixel apart, the fraction
-// inside the image, and the fraction of those with an edge point of either
-// polarity within the support distance whose gradient agrees with the
-// normal.
+// The support of an ellipse: perimeter bins no longer than a pixel, the
+// fraction inside the image, and the fraction of those covered by an edge
+// point within the support distance whose gradient agrees with the normal.
+// A point covers the perimeter halfway to its neighbours along a clean
+// edge (the maxima lie one a row or one a column apart), so a clean edge
+// covers all of it.
 // Only points of the given polarity count (0: either), and none whose used
 // flag is set.
 fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fit_settings& settings,

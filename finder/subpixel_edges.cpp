@@ -217,6 +217,12 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
             e.nx = gx / mm;
             e.ny = gy / mm;
             e.strength = mm;
+            // Samples one pixel apart along the row or column lie cos
+            // apart across the edge: m(u) = m0 exp(-u^2 / 2 s^2) gives
+            // (before + after) / (2 m0) = exp(-cos^2 / 2 s^2).
+            const float ratio = 0.5f * (before + after) / mm;
+            const float cosine = along_row ? std::fabs(e.nx) : std::fabs(e.ny);
+            e.width2 = ratio > 0.0f && ratio < 1.0f ? -cosine * cosine / (2.0f * std::log(ratio)) : 0.0f;
             points.push_back(e);
             flag[p] = m >= high2 ? 2 : 1;
         }

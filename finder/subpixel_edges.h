@@ -21,6 +21,13 @@ struct edge_point {
     float x, y;      // pixels, the centre of the first column at x = 0
     float nx, ny;    // unit gradient (towards the brighter side)
     float strength;  // gradient magnitude, grey levels per pixel
+    // The square of the edge's width, pixels^2: the sigma of a Gaussian
+    // profile through the magnitude and its two neighbours, across the
+    // edge. A step blurred by the image and then by the smoothing here has
+    // this profile, and its curved edges' maxima lie width2 k / 2 towards
+    // their centres of curvature (k the curvature). 0 where the three do
+    // not make a peak.
+    float width2;
 };
 
 // The points in square buckets of bucket_size pixels, row-major.
