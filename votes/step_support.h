@@ -128,6 +128,12 @@ public:
         return (pass & decided) | ((1 - decided) << 1);
     }
 
+    // Replaces each 2 (left to the exact ratio) in open[0 .. n) by the
+    // exact test's 1 or 0 for members[i] (anything indexable to
+    // conic_coeffs).
+    template <class Members>
+    void settle(std::int32_t* open, std::size_t n, const Members& members) const;
+
     // The test on eccen's own ratio.
     bool exact(float l1, float l2) const {
         const float r = static_cast<float>((1.0 / std::sqrt(static_cast<double>(l2))) /
@@ -146,6 +152,16 @@ private:
 inline void eigen_pair(const conic_coeffs& c, float& l1, float& l2) {
     const float k = center_offset(c);
     eigen_value(l1, l2, c.A / k, c.C / k, c.B / k);
+}
+
+template <class Members>
+void shape_test::settle(std::int32_t* open, std::size_t n, const Members& members) const {
+    for (std::size_t i = 0; i < n; ++i)
+        if (open[i] == 2) {
+            float l1, l2;
+            eigen_pair(members[i], l1, l2);
+            open[i] = exact(l1, l2) ? 1 : 0;
+        }
 }
 
 // K arrays of n values each, for one pair's measures; fit() grows them to
