@@ -267,33 +267,54 @@ public:
         // indices, gathered without branches, in step order.
         std::int32_t* steps = cells_[1];
         std::size_t count = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            steps[count] = static_cast<std::int32_t>(i);
-            count += static_cast<std::size_t>((i == 0) | (pass[i] != 0));
+        if (g_.center_filter || g_.ratio_filter) {
+            for (std::size_t i = 0; i < n; ++i) {
+                steps[count] = static_cast<std::int32_t>(i);
+                count += static_cast<std::size_t>((i == 0) | (pass[i] != 0));
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                steps[i] = static_cast<std::int32_t>(i);
+            count = n;
         }
-        // Their areas and orientations, in vectorised loops over all steps
-        // when many are needed, one by one when few are (the centre filter
-        // lets few through).
-        const bool all = count * 4 >= n;
+        // Their areas, then the orientations of those whose area cell lies
+        // in the grid: each in a vectorised loop over all steps when many
+        // are needed, one by one when few are (the centre filter lets few
+        // steps through, small ellipses few areas).
         float* areas = measures_[0];
         float* ratio = measures_[1];
-        if (all) {
+        std::int32_t* area_index = cells_[4];
+        if (count * 4 >= n) {
             measure_areas(m.A.data(), m.C.data(), m.F.data(), m.E.data(), m.D.data(), m.B.data(), n,
                           areas);
+            area_cells_of(areas, n, area_cells_, g_.area.cells, area_index);
+        } else {
+            for (std::size_t j = 0; j < count; ++j) {
+                const auto i = static_cast<std::size_t>(steps[j]);
+                area_index[i] = area_cell(area(m[i]), area_cells_, g_.area.cells);
+            }
+        }
+        std::size_t inside = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            key[j] = area_index[steps[j]];
+            inside += static_cast<std::size_t>(key[j] >= 0);
+        }
+        if (inside * 4 >= n)
             measure_orientation_ratios(m.A.data(), m.C.data(), m.F.data(), m.E.data(), m.D.data(),
                                        m.B.data(), n, ratio);
-        }
+        else
+            for (std::size_t j = 0; j < count; ++j)
+                if (key[j] >= 0)
+                    ratio[steps[j]] = orientation_ratio(m[static_cast<std::size_t>(steps[j])]);
         std::int32_t guess = 0;
         for (std::size_t j = 0; j < count; ++j) {
             const auto i = static_cast<std::size_t>(steps[j]);
+            const std::int32_t ia = key[j];
             key[j] = -1;
             open[j] = 0;
-            const std::int32_t ia =
-                area_cell(all ? areas[i] : area(m[i]), area_cells_, g_.area.cells);
             if (ia < 0)
                 continue;
-            const std::int32_t io =
-                orient_table_.inside_index(all ? ratio[i] : orientation_ratio(m[i]), guess);
+            const std::int32_t io = orient_table_.inside_index(ratio[i], guess);
             if (io < 0)
                 continue;
             guess = io;
@@ -334,7 +355,7 @@ private:
     std::span<std::int32_t> grid_;
     reference_cell<2> reference_;
     measure_arrays<float, 2> measures_;      // the centres x and y, then the areas
-    measure_arrays<std::int32_t, 4> cells_;  // filters passed, steps kept, key, open
+    measure_arrays<std::int32_t, 5> cells_;  // filters passed, steps kept, key, open, area cell
 };
 
 // Runs the sweep (sweep_steps members per pair, top area top_area) with the
