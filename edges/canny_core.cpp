@@ -30,7 +30,8 @@ struct working_rows {
     float* gy[2];
     double* mag[3];  // the magnitudes of rows r - 2 .. r, by r % 3
     std::vector<double> mag_block;
-    std::vector<double> sums;  // the passes' row of sums
+    std::vector<double> sums;     // the passes' row of sums
+    std::vector<double> widened;  // 2L - 1 image rows as doubles, by row % (2L - 1)
     std::vector<std::int32_t> start_columns;
 
     working_rows(std::int32_t length, std::size_t cols)
@@ -38,6 +39,7 @@ struct working_rows {
           ring_size(2 * length - 1),
           mag_block(3 * cols),
           sums(cols),
+          widened(static_cast<std::size_t>(2 * length - 1) * cols),
           start_columns(cols) {
         ring = block.data();
         zero_row = ring + static_cast<std::size_t>(ring_size) * cols;
@@ -140,7 +142,33 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
             return w.zero_row;
         return w.ring + static_cast<std::size_t>(t % w.ring_size) * ucols;
     };
+    // With a widened form, each image row is converted to doubles once, in
+    // order, into a ring that always holds the 2L - 1 rows around the row
+    // being smoothed.
+    const bool widened = passes.smooth_widened != nullptr;
+    std::int32_t last_widened = -1;
+    auto widened_row = [&](std::int32_t t) -> const double* {
+        double* row = w.widened.data() + static_cast<std::size_t>(t % w.ring_size) * ucols;
+        while (last_widened < t) {
+            ++last_widened;
+            passes.widen(
+                data + at(last_widened, 0, ucols), ucols,
+                w.widened.data() + static_cast<std::size_t>(last_widened % w.ring_size) * ucols);
+        }
+        return row;
+    };
     auto make_gsy = [&](std::int32_t t) {
+        float* out_row = w.ring + static_cast<std::size_t>(t % w.ring_size) * ucols + L;
+        if (widened) {
+            row_taps<double> taps;
+            taps.centre = widened_row(t) + L;
+            for (std::int32_t k = 1; k < L; ++k) {
+                taps.near[k] = taps.centre - k;
+                taps.far[k] = taps.centre + k;
+            }
+            passes.smooth_widened(kern, taps, y_width, out_row);
+            return;
+        }
         row_taps<std::uint8_t> taps;
         taps.sums = w.sums.data();
         taps.centre = data + at(t, L, ucols);
@@ -148,8 +176,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
             taps.near[k] = taps.centre - k;
             taps.far[k] = taps.centre + k;
         }
-        passes.smooth(kern, taps, y_width,
-                      w.ring + static_cast<std::size_t>(t % w.ring_size) * ucols + L);
+        passes.smooth(kern, taps, y_width, out_row);
     };
 
     for (std::int32_t t = r_first; t < std::min(r_first + L - 1, r_last + 1); ++t)
@@ -170,7 +197,16 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
         }
 
         float* gx = w.gx[r % 2];
-        {
+        if (widened) {
+            row_taps<double> taps;
+            widened_row(r + L - 1);  // every row the taps reach is in the ring
+            taps.centre = widened_row(r) + c_first;
+            for (std::int32_t k = 1; k < L; ++k) {
+                taps.near[k] = widened_row(r - k) + c_first;
+                taps.far[k] = widened_row(r + k) + c_first;
+            }
+            passes.smooth_widened(kern, taps, smoothed_width, w.down_smoothed + c_first);
+        } else {
             row_taps<std::uint8_t> taps;
             taps.sums = w.sums.data();
             taps.centre = data + at(r, c_first, ucols);

@@ -117,7 +117,7 @@ struct gradient_outputs {
 // The passes run on rows: the smoothing along rows into a ring of 2L - 1
 // rows, the smoothing down columns, both derivatives and the magnitudes of
 // one row at a time, suppression of the row above; so besides the outputs
-// about (2L + 9) x cols x 4 bytes of working rows exist, and each pixel sees
+// about (2L + 14) x cols x 4 bytes of working rows exist, and each pixel sees
 // exactly the operations, in the same order, of the passes over whole
 // images: the smoothed values are 0 outside rows and columns L - 1 to
 // size - L, the x derivative covers that rectangle, the y derivative the
@@ -132,7 +132,7 @@ bool canny_gradients(double sigma, std::int32_t cols, std::int32_t rows,
                      std::FILE* report);
 
 // canny_gradients with every output but the start pixels, on the best path;
-// derivative_mag may be empty.
+// derivative_mag and orientation may be empty.
 bool canny_core(double sigma, std::int32_t cols, std::int32_t rows,
                 std::span<const std::uint8_t> data, std::span<std::uint8_t> derivative_mag,
                 std::span<std::uint8_t> magnitude, std::span<std::uint8_t> orientation,

@@ -108,9 +108,18 @@ bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
 
 row_kernels select_row_kernels(vector_path path, bool hypot_fast) {
     if (path == vector_path::plain)
-        return {smooth_plain, derive_plain, magnitudes_library, suppress_scalar<angle_byte>};
+        return {smooth_plain,
+                nullptr,
+                nullptr,
+                derive_plain,
+                magnitudes_library,
+                suppress_scalar<angle_byte>};
     if ((path == vector_path::avx2 || path == vector_path::best) && cpu_has_avx2())
         return avx2_row_kernels(hypot_fast);
-    return {smooth_plain, derive_plain, hypot_fast ? magnitudes_fast : magnitudes_library,
+    return {smooth_plain,
+            nullptr,
+            nullptr,
+            derive_plain,
+            hypot_fast ? magnitudes_fast : magnitudes_library,
             suppress_scalar<fast_angle_byte>};
 }

@@ -61,6 +61,14 @@ struct row_kernels {
     // the pair of bytes added as integers; i from 0 to width - 1.
     void (*smooth)(const kernel& kern, const row_taps<std::uint8_t>& taps, std::size_t width,
                    float* out);
+    // The same smoothing from rows of the bytes widened to double (the sum of
+    // two bytes is the same integer either way); null where a path has no
+    // such form. Widening each image row once, for all the 2L - 1 rows that
+    // read it, saves a conversion per tap.
+    void (*smooth_widened)(const kernel& kern, const row_taps<double>& taps, std::size_t width,
+                           float* out);
+    // out[i] = bytes[i] as a double, i < n (null with smooth_widened).
+    void (*widen)(const std::uint8_t* bytes, std::size_t n, double* out);
     // out[i] = sum over k of (near[k][i] - far[k][i]) * dG[k], the difference
     // in float.
     void (*derive)(const kernel& kern, const row_taps<float>& taps, std::size_t width, float* out);

@@ -60,6 +60,42 @@ namespace {
     }
 }
 
+[[gnu::target("avx2")]] void smooth_widened_avx2(const kernel& kern, const row_taps<double>& taps,
+                                                 std::size_t width, float* out) {
+    const std::int32_t L = kern.length;
+    std::size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const __m256d g0 = _mm256_set1_pd(kern.G[0]);
+        __m256d acc0 = _mm256_mul_pd(_mm256_loadu_pd(taps.centre + i), g0);
+        __m256d acc1 = _mm256_mul_pd(_mm256_loadu_pd(taps.centre + i + 4), g0);
+        for (std::int32_t k = 1; k < L; ++k) {
+            const __m256d w = _mm256_set1_pd(kern.G[k]);
+            const __m256d s0 =
+                _mm256_add_pd(_mm256_loadu_pd(taps.near[k] + i), _mm256_loadu_pd(taps.far[k] + i));
+            const __m256d s1 = _mm256_add_pd(_mm256_loadu_pd(taps.near[k] + i + 4),
+                                             _mm256_loadu_pd(taps.far[k] + i + 4));
+            acc0 = _mm256_add_pd(acc0, _mm256_mul_pd(s0, w));
+            acc1 = _mm256_add_pd(acc1, _mm256_mul_pd(s1, w));
+        }
+        store_floats(out + i, acc0);
+        store_floats(out + i + 4, acc1);
+    }
+    for (; i < width; ++i) {
+        double acc = taps.centre[i] * kern.G[0];
+        for (std::int32_t k = 1; k < L; ++k)
+            acc += (taps.near[k][i] + taps.far[k][i]) * kern.G[k];
+        out[i] = static_cast<float>(acc);
+    }
+}
+
+[[gnu::target("avx2")]] void widen_avx2(const std::uint8_t* bytes, std::size_t n, double* out) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(out + i, bytes_to_doubles(bytes + i));
+    for (; i < n; ++i)
+        out[i] = static_cast<double>(bytes[i]);
+}
+
 [[gnu::target("avx2")]] void derive_avx2(const kernel& kern, const row_taps<float>& taps,
                                          std::size_t width, float* out) {
     const std::int32_t L = kern.length;
@@ -303,6 +339,10 @@ constexpr float angle_margin_f = 0x1p-12f;
 }  // namespace
 
 row_kernels avx2_row_kernels(bool hypot_fast) {
-    return {smooth_avx2, derive_avx2, hypot_fast ? magnitudes_avx2 : magnitudes_library_avx2,
+    return {smooth_avx2,
+            smooth_widened_avx2,
+            widen_avx2,
+            derive_avx2,
+            hypot_fast ? magnitudes_avx2 : magnitudes_library_avx2,
             suppress_avx2};
 }

@@ -137,10 +137,9 @@ inline float eccen(const conic_coeffs& c) {
                               (1.0 / std::sqrt(static_cast<double>(l1))));
 }
 
-// Angle of the major axis from the x axis towards y, in -pi/2 .. pi/2: the
-// arc tangent of the eigenvector of the smaller eigenvalue. Not a number when
-// B is 0 and the major axis lies along x.
-inline float orientation(const conic_coeffs& c) {
+// The slope vy / vx of the eigenvector of the smaller eigenvalue, whose arc
+// tangent orientation() is.
+inline float orientation_ratio(const conic_coeffs& c) {
     const float k = center_offset(c);
     float l1, l2;
     eigen_value(l1, l2, c.A / k, c.C / k, c.B / k);
@@ -149,5 +148,12 @@ inline float orientation(const conic_coeffs& c) {
         static_cast<float>(std::sqrt(static_cast<double>(((c.B / k) * c.B) / k + t * t)));
     const float vx = (c.B / n) / k;
     const float vy = t / n;
-    return static_cast<float>(std::atan(static_cast<double>(vy / vx)));
+    return vy / vx;
+}
+
+// Angle of the major axis from the x axis towards y, in -pi/2 .. pi/2: the
+// arc tangent of the eigenvector of the smaller eigenvalue. Not a number when
+// B is 0 and the major axis lies along x.
+inline float orientation(const conic_coeffs& c) {
+    return static_cast<float>(std::atan(static_cast<double>(orientation_ratio(c))));
 }

@@ -111,6 +111,30 @@ void for_each_strong_pair(const strong_columns& strong, std::int32_t rows, std::
     }
 }
 
+// The family of a pair and the first lambda of its top-member search, from
+// the points (xa, ya) and (xb, yb) in frame units and the normal slopes s1
+// and s2 of their angle bytes. Each normal (1, s) is turned to point
+// towards the other point: the byte gives only the line of the gradient,
+// not its sense.
+struct pair_start {
+    conic_family family;
+    float lambda_0;
+};
+
+inline pair_start start_of_pair(float xa, float ya, float xb, float yb, float s1, float s2) {
+    float n1x = 1.0f, n1y = s1, n2x = 1.0f, n2y = s2;
+    if (static_cast<double>((xb - xa) * 1.0f + (yb - ya) * s1) < 0.0) {
+        n1x = -1.0f;
+        n1y = -s1;
+    }
+    if (static_cast<double>((xa - xb) * 1.0f + (ya - yb) * s2) < 0.0) {
+        n2x = -1.0f;
+        n2y = -s2;
+    }
+    return {make_family(xa, ya, n1x, n1y, xb, yb, n2x, n2y),
+            first_top_lambda(lambda_range(xa, ya, n1x, n1y, xb, yb, n2x, n2y))};
+}
+
 // The members of one pair's sweep, step s = 1 .. steps at position s - 1,
 // one array per coefficient so that a handler can measure them all in
 // vectorised loops before it votes in step order.
@@ -293,25 +317,12 @@ void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_s
             const float xb = in.x0 + static_cast<float>(m) * dx;
             const float yb = in.y0 + static_cast<float>(j) * dy;
 
-            // Each normal points towards the other point; the byte gives only
-            // the line of the gradient, not its sense.
-            const float s1 = slope[in.angle[p1]];
-            const float s2 = slope[in.angle[p2]];
-            float n1x = 1.0f, n1y = s1, n2x = 1.0f, n2y = s2;
-            if (static_cast<double>((xb - xa) * 1.0f + (yb - ya) * s1) < 0.0) {
-                n1x = -1.0f;
-                n1y = -s1;
-            }
-            if (static_cast<double>((xa - xb) * 1.0f + (ya - yb) * s2) < 0.0) {
-                n2x = -1.0f;
-                n2y = -s2;
-            }
-
             // The top member lies strictly inside the ellipse range and has
             // an area of at most area_limit (top_member.h).
-            pairs.family.push_back(make_family(xa, ya, n1x, n1y, xb, yb, n2x, n2y));
-            pairs.lambda_0.push_back(
-                first_top_lambda(lambda_range(xa, ya, n1x, n1y, xb, yb, n2x, n2y)));
+            const pair_start start =
+                start_of_pair(xa, ya, xb, yb, slope[in.angle[p1]], slope[in.angle[p2]]);
+            pairs.family.push_back(start.family);
+            pairs.lambda_0.push_back(start.lambda_0);
             pairs.weight.push_back(in.magnitude[p1] + in.magnitude[p2]);
             if (pairs.full())
                 vote_batch();

@@ -9,21 +9,31 @@
 // hundreds for a large search box; top_member_lambdas finds the same
 // lambda with a handful:
 //
-//   1. the area of lambda_0 decides most pairs at once;
+//   1. the area of lambda_0 decides many pairs at once;
 //   2. a model of the area, A(l) proportional to sqrt(l) / (l_max - l)^1.5
 //      (exact for the family of conics through two points with fixed
 //      tangents), predicts the step n where the area falls to the limit;
-//   3. the division sequence is run to n - 2 for many pairs together (its
-//      steps are cheap; vector lanes hide their latency);
-//   4. the areas at n - 2 .. n + 1 are computed exactly as the plain loop
-//      computes them, and a bound on the rounding error of the area over
-//      [lambda_n-2, lambda_0] certifies that no earlier step could have
-//      fallen to the limit: the area of the exact conic grows with lambda
-//      (the members are nested ellipses), so every earlier area is at least
-//      the one at n - 2, less twice the bound;
-//   5. anything else (an uncertified bound, a late or early prediction, a
-//      lambda outside the normal range) runs the plain loop.
-// The result is the plain loop's lambda in every case.
+//   3. a bound rho on the rounding error of the computed area over the
+//      lambdas from a little below the prediction up to lambda_0 (or, where
+//      that bound is too loose near lambda_max, two bounds meeting at a
+//      checkpoint where the model's area is 2, 8 or 32 times the limit;
+//      or, where even that fails, after the first 8, 32 or 128 steps taken
+//      one by one) tells how far before n a certificate must start: where
+//      the area exceeds the limit by the factor (1 + rho) / (1 - rho);
+//   4. the division sequences of all pairs run together to their starts
+//      (the steps are cheap, and lanes side by side hide their latency);
+//      the exact area at the start certifies that no earlier step could
+//      have fallen to the limit, since the area of the exact conic grows
+//      with lambda (the members are nested ellipses), so every earlier one
+//      is at least the start's, less twice the bound; the following steps
+//      are then decided eight at a time, exactly as the plain loop decides
+//      them;
+//   5. the rest (no model, no bound, a failed certificate, no end within
+//      64 steps of the start) runs the plain loop, eight steps at a time.
+// "Area above the limit" is decided in squares without area()'s division
+// and square roots wherever the rounding of area() cannot change the
+// answer, and by area() itself elsewhere. The result is the plain loop's
+// lambda in every case.
 
 #include <cstdint>
 #include <span>

@@ -90,20 +90,6 @@ inline bool near_a_center(float xc, float yc, std::span<const center_point> cent
                        static_cast<std::int32_t>(n_fabs(cy[i] - p.y) < tolerance);
 }
 
-// The ratio vy / vx whose arc tangent orientation() returns, formed in the
-// same steps: orientation(c) is (float)atan((double)orientation_ratio(c)).
-inline float orientation_ratio(const conic_coeffs& c) {
-    const float k = center_offset(c);
-    float l1, l2;
-    eigen_value(l1, l2, c.A / k, c.C / k, c.B / k);
-    const float t = l2 - c.A / k;
-    const float n =
-        static_cast<float>(std::sqrt(static_cast<double>(((c.B / k) * c.B) / k + t * t)));
-    const float vx = (c.B / n) / k;
-    const float vy = t / n;
-    return vy / vx;
-}
-
 // orientation_ratio of n members given coefficient by coefficient.
 [[gnu::target_clones("avx2", "default")]] inline void measure_orientation_ratios(
     const float* __restrict A, const float* __restrict C, const float* __restrict F,
@@ -194,18 +180,22 @@ private:
     std::vector<std::uint64_t> threshold_;  // index 1 .. count
 };
 
-// The areas' cells: the area cell index of each member when it lies in
-// 1 .. cells - 1, else -1 (the first cell never votes).
+// The area cell index of an area when it lies in 1 .. count - 1, else -1
+// (the first cell never votes); a select keeps the conversion defined.
+inline std::int32_t area_cell(float a, axis_cells cells, std::int32_t count) {
+    const float q = (a - cells.start) / cells.width;
+    const bool fits = (q >= -2147483648.0f) & (q < 2147483648.0f);
+    const auto index = static_cast<std::int32_t>(fits ? q : -2147483648.0f);
+    return (index > 0) & (index < count) ? index : -1;
+}
+
+// area_cell of n areas.
 [[gnu::target_clones("avx2", "default")]] inline void area_cells_of(const float* __restrict a,
                                                                     std::size_t n, axis_cells cells,
                                                                     std::int32_t count,
                                                                     std::int32_t* __restrict ia) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const float q = (a[i] - cells.start) / cells.width;
-        const bool fits = (q >= -2147483648.0f) & (q < 2147483648.0f);
-        const auto index = static_cast<std::int32_t>(fits ? q : -2147483648.0f);
-        ia[i] = (index > 0) & (index < count) ? index : -1;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        ia[i] = area_cell(a[i], cells, count);
 }
 
 // The step handler of one run. The gate of a step is open when its cell is
@@ -252,7 +242,6 @@ public:
         measures_.fit(n);
         cells_.fit(n);
         std::int32_t* pass = cells_[0];
-        std::int32_t* ia = cells_[1];
         std::int32_t* key = cells_[2];
         std::int32_t* open = cells_[3];
         if (g_.center_filter) {
@@ -272,35 +261,67 @@ public:
                     const std::int32_t d = shape_.decide(l1, l2);
                     pass[i] = d == 2 ? static_cast<std::int32_t>(shape_.exact(l1, l2)) : d;
                 }
+        // Only the first step (whose cell becomes the reference whatever its
+        // filters say) and the steps whose filters pass can change the
+        // votes: a closed step neither votes nor moves the reference. Their
+        // indices, gathered without branches, in step order.
+        std::int32_t* steps = cells_[1];
+        std::size_t count = 0;
+        if (g_.center_filter || g_.ratio_filter) {
+            for (std::size_t i = 0; i < n; ++i) {
+                steps[count] = static_cast<std::int32_t>(i);
+                count += static_cast<std::size_t>((i == 0) | (pass[i] != 0));
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                steps[i] = static_cast<std::int32_t>(i);
+            count = n;
+        }
+        // Their areas, then the orientations of those whose area cell lies
+        // in the grid: each in a vectorised loop over all steps when many
+        // are needed, one by one when few are (the centre filter lets few
+        // steps through, small ellipses few areas).
         float* areas = measures_[0];
-        measure_areas(m.A.data(), m.C.data(), m.F.data(), m.E.data(), m.D.data(), m.B.data(), n,
-                      areas);
-        area_cells_of(areas, n, area_cells_, g_.area.cells, ia);
-        // The ratios in one vectorised loop when many steps need them, one
-        // by one when few do (the centre filter lets few through).
-        std::size_t needed = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            needed += static_cast<std::size_t>(ia[i] >= 0 && (i == 0 || pass[i] != 0));
         float* ratio = measures_[1];
-        const bool all = needed * 4 >= n;
-        if (all)
+        std::int32_t* area_index = cells_[4];
+        if (count * 4 >= n) {
+            measure_areas(m.A.data(), m.C.data(), m.F.data(), m.E.data(), m.D.data(), m.B.data(), n,
+                          areas);
+            area_cells_of(areas, n, area_cells_, g_.area.cells, area_index);
+        } else {
+            for (std::size_t j = 0; j < count; ++j) {
+                const auto i = static_cast<std::size_t>(steps[j]);
+                area_index[i] = area_cell(area(m[i]), area_cells_, g_.area.cells);
+            }
+        }
+        std::size_t inside = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            key[j] = area_index[steps[j]];
+            inside += static_cast<std::size_t>(key[j] >= 0);
+        }
+        if (inside * 4 >= n)
             measure_orientation_ratios(m.A.data(), m.C.data(), m.F.data(), m.E.data(), m.D.data(),
                                        m.B.data(), n, ratio);
+        else
+            for (std::size_t j = 0; j < count; ++j)
+                if (key[j] >= 0)
+                    ratio[steps[j]] = orientation_ratio(m[static_cast<std::size_t>(steps[j])]);
         std::int32_t guess = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            key[i] = -1;
-            open[i] = 0;
-            if (ia[i] < 0 || (i > 0 && pass[i] == 0))
+        for (std::size_t j = 0; j < count; ++j) {
+            const auto i = static_cast<std::size_t>(steps[j]);
+            const std::int32_t ia = key[j];
+            key[j] = -1;
+            open[j] = 0;
+            if (ia < 0)
                 continue;
-            const float v = all ? ratio[i] : orientation_ratio(m[i]);
-            const std::int32_t io = orient_table_.inside_index(v, guess);
+            const std::int32_t io = orient_table_.inside_index(ratio[i], guess);
             if (io < 0)
                 continue;
             guess = io;
-            key[i] = ia[i] * g_.orientation.cells + io;
-            open[i] = pass[i] != 0 ? 1 : 0;
+            key[j] = ia * g_.orientation.cells + io;
+            open[j] = pass[i];
         }
-        vote_changes(key, open, n, grid_, pair_weight);
+        vote_changes(key, open, count, grid_, pair_weight);
     }
 
 private:
@@ -334,7 +355,7 @@ private:
     std::span<std::int32_t> grid_;
     reference_cell<2> reference_;
     measure_arrays<float, 2> measures_;      // the centres x and y, then the areas
-    measure_arrays<std::int32_t, 4> cells_;  // filters passed, area cell, key, open
+    measure_arrays<std::int32_t, 5> cells_;  // filters passed, steps kept, key, open, area cell
 };
 
 // Runs the sweep (sweep_steps members per pair, top area top_area) with the

@@ -130,12 +130,7 @@ public:
         measure_members(members.A.data(), members.C.data(), members.F.data(), members.E.data(),
                         members.D.data(), members.B.data(), n, shape_, shape, xc, yc, a);
         if (cells_of(shape, xc, yc, a, n, y_, x_, area_, g_, key, open) != 0)
-            for (std::size_t i = 0; i < n; ++i)
-                if (open[i] == 2) {
-                    float l1, l2;
-                    eigen_pair(members[i], l1, l2);
-                    open[i] = shape_.exact(l1, l2) ? 1 : 0;
-                }
+            shape_.settle(open, n, members);
         vote_changes(key, open, n, grid_, pair_weight);
     }
 

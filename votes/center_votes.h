@@ -134,12 +134,7 @@ public:
         measure_members(members.A.data(), members.C.data(), members.F.data(), members.E.data(),
                         members.D.data(), members.B.data(), n, y_, x_, shape_, shape, qy, qx);
         if (cells_of(shape, qy, qx, n, g_, key, open) != 0)
-            for (std::size_t i = 0; i < n; ++i)
-                if (open[i] == 2) {
-                    float l1, l2;
-                    eigen_pair(members[i], l1, l2);
-                    open[i] = shape_.exact(l1, l2) ? 1 : 0;
-                }
+            shape_.settle(open, n, members);
         vote_changes(key, open, n, grid_, pair_weight);
     }
 

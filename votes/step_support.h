@@ -109,24 +109,31 @@ public:
     }
 
     // 1 when the member passes, 0 when it fails, 2 when exact() must decide.
-    // Branch-free, for vectorised loops.
+    // Branch-free, for vectorised loops. l2 <= 0, an infinite l1 or a NaN
+    // make the ratio infinite or not a number, which fails.
     std::int32_t decide(float l1, float l2) const {
         const double a = static_cast<double>(l1), b = static_cast<double>(l2);
         constexpr double lo = 1.0 - 1e-13, hi = 1.0 + 1e-13;
         const double below_limit = limit_sq_ * b * lo, above_limit = limit_sq_ * b * hi;
         const double below_one = one_sq_ * b * lo, above_one = one_sq_ * b * hi;
+        const std::int32_t finite =
+            static_cast<std::int32_t>(b > 0.0) & static_cast<std::int32_t>(a < 1e300);
         // (a < below_limit) and (a > above_one): passes; (a > above_limit) or
-        // (a < below_one): fails; a NaN meets none of the four.
-        const std::int32_t sure = static_cast<std::int32_t>(fast_) &
-                                  static_cast<std::int32_t>(b > 0.0) &
-                                  static_cast<std::int32_t>(a < 1e300);
+        // (a < below_one): fails.
         const std::int32_t pass =
             static_cast<std::int32_t>(a < below_limit) & static_cast<std::int32_t>(a > above_one);
         const std::int32_t fail =
             static_cast<std::int32_t>(a > above_limit) | static_cast<std::int32_t>(a < below_one);
-        const std::int32_t decided = sure & (pass | fail);
-        return (pass & decided) | ((1 - decided) << 1);
+        const std::int32_t decided =
+            static_cast<std::int32_t>(fast_) & (pass | fail | (1 - finite));
+        return (pass & finite & decided) | ((1 - decided) << 1);
     }
+
+    // Replaces each 2 (left to the exact ratio) in open[0 .. n) by the
+    // exact test's 1 or 0 for members[i] (anything indexable to
+    // conic_coeffs).
+    template <class Members>
+    void settle(std::int32_t* open, std::size_t n, const Members& members) const;
 
     // The test on eccen's own ratio.
     bool exact(float l1, float l2) const {
@@ -146,6 +153,16 @@ private:
 inline void eigen_pair(const conic_coeffs& c, float& l1, float& l2) {
     const float k = center_offset(c);
     eigen_value(l1, l2, c.A / k, c.C / k, c.B / k);
+}
+
+template <class Members>
+void shape_test::settle(std::int32_t* open, std::size_t n, const Members& members) const {
+    for (std::size_t i = 0; i < n; ++i)
+        if (open[i] == 2) {
+            float l1, l2;
+            eigen_pair(members[i], l1, l2);
+            open[i] = exact(l1, l2) ? 1 : 0;
+        }
 }
 
 // K arrays of n values each, for one pair's measures; fit() grows them to

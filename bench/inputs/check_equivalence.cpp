@@ -109,17 +109,9 @@ bool check_top(const char* angle_path, const char* magnitude_path, int box, int 
         const float xb = static_cast<float>(m) * dx, yb = static_cast<float>(j) * dy;
         const float s1 = slope[in.angle[static_cast<std::size_t>(i) * in.cols + k]];
         const float s2 = slope[in.angle[static_cast<std::size_t>(j) * in.cols + m]];
-        float n1x = 1.0f, n1y = s1, n2x = 1.0f, n2y = s2;
-        if (static_cast<double>((xb - xa) * 1.0f + (yb - ya) * s1) < 0.0) {
-            n1x = -1.0f;
-            n1y = -s1;
-        }
-        if (static_cast<double>((xa - xb) * 1.0f + (ya - yb) * s2) < 0.0) {
-            n2x = -1.0f;
-            n2y = -s2;
-        }
-        family.push_back(make_family(xa, ya, n1x, n1y, xb, yb, n2x, n2y));
-        lambda_0.push_back(first_top_lambda(lambda_range(xa, ya, n1x, n1y, xb, yb, n2x, n2y)));
+        const pair_start start = start_of_pair(xa, ya, xb, yb, s1, s2);
+        family.push_back(start.family);
+        lambda_0.push_back(start.lambda_0);
         if (family.size() == pair_batch::capacity)
             check_batch();
     });

@@ -45,17 +45,9 @@ pair_families pairs_of(const gradient_images& g, std::int32_t threshold, std::in
         const float xb = static_cast<float>(m) * dx, yb = static_cast<float>(j) * dy;
         const float s1 = slope[g.angle[static_cast<std::size_t>(i * g.cols + k)]];
         const float s2 = slope[g.angle[static_cast<std::size_t>(j * g.cols + m)]];
-        float n1x = 1.0f, n1y = s1, n2x = 1.0f, n2y = s2;
-        if (static_cast<double>((xb - xa) * 1.0f + (yb - ya) * s1) < 0.0) {
-            n1x = -1.0f;
-            n1y = -s1;
-        }
-        if (static_cast<double>((xa - xb) * 1.0f + (ya - yb) * s2) < 0.0) {
-            n2x = -1.0f;
-            n2y = -s2;
-        }
-        out.family.push_back(make_family(xa, ya, n1x, n1y, xb, yb, n2x, n2y));
-        out.lambda_0.push_back(first_top_lambda(lambda_range(xa, ya, n1x, n1y, xb, yb, n2x, n2y)));
+        const pair_start start = start_of_pair(xa, ya, xb, yb, s1, s2);
+        out.family.push_back(start.family);
+        out.lambda_0.push_back(start.lambda_0);
     });
     return out;
 }

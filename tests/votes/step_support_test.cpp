@@ -82,22 +82,6 @@ TEST(vote_changes, votes_as_the_reference_cell_rule) {
     }
 }
 
-TEST(orientation_ratio, is_the_value_whose_arc_tangent_orientation_takes) {
-    std::mt19937 rng(21);
-    std::uniform_real_distribution<float> coef(-2.0f, 2.0f);
-    for (int i = 0; i < 100000; ++i) {
-        const conic_coeffs c{coef(rng), coef(rng), coef(rng), coef(rng), coef(rng), coef(rng)};
-        const float want = orientation(c);
-        const auto got = static_cast<float>(
-            std::atan(static_cast<double>(area_orient_votes::orientation_ratio(c))));
-        if (std::isnan(want)) {
-            EXPECT_TRUE(std::isnan(got));
-        } else {
-            ASSERT_EQ(got, want);
-        }
-    }
-}
-
 TEST(orientation_index_table, finds_the_cell_of_the_arc_tangent_for_every_ratio) {
     // Ratios spread over many magnitudes of both signs, and within a few
     // floats of every threshold, on the default axis and on narrow,
