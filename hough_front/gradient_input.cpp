@@ -10,8 +10,7 @@ std::vector<std::uint8_t> read_gradient_file(const std::string& path, header& h,
     std::fprintf(rep.out, "%s: rows:%d  cols:%d\n", label, h.rows, h.cols);
     if (must_match != nullptr && (h.rows != must_match->rows || h.cols != must_match->cols))
         error("angle and mag file sizes don't match");
-    const std::int32_t picsize = raster_size(h, path);
-    std::vector<std::uint8_t> raster(static_cast<std::size_t>(picsize));
+    std::vector<std::uint8_t> raster = allocate_raster_or_die(h, path);
     read_raster_or_die(f.get(), raster, path);
     return raster;
 }
@@ -35,7 +34,7 @@ std::vector<std::uint8_t> read_input_image(const std::string& path, header& h, c
     unique_file f = open_or_die(path, "rb");
     fread_header(f.get(), &h);
     std::fprintf(rep.out, "image: rows:%d  cols:%d\n", h.rows, h.cols);
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(raster_size(h, path)));
+    std::vector<std::uint8_t> image = allocate_raster_or_die(h, path);
     read_raster_or_die(f.get(), image, path);
     return image;
 }
