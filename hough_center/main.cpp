@@ -46,8 +46,8 @@ std::vector<center_point> record_centers(std::span<const peak_record> records,
 
 }  // namespace
 
-// Memory that a step cannot get ends the run through error, like every
-// other failure; the large allocations name themselves before this.
+// The large allocations end a run themselves, naming what they could not
+// get; any other allocation that fails ends it here, on the same fatal path.
 int main(int argc, char** argv) try {
     const report rep = program_report();
     const center_options opt = read_command_line(argc, argv);

@@ -36,8 +36,8 @@ center_area_options read_command_line(int argc, const char* const* argv) {
 
 }  // namespace
 
-// Memory that a step cannot get ends the run through error, like every
-// other failure; the large allocations name themselves before this.
+// The large allocations end a run themselves, naming what they could not
+// get; any other allocation that fails ends it here, on the same fatal path.
 int main(int argc, char** argv) try {
     const report rep = program_report();
     const center_area_options opt = read_command_line(argc, argv);

@@ -65,11 +65,11 @@ reference clean_run(const program_run& run, const scratch_dir& dir, int rows = f
     return ref;
 }
 
-std::string last_line(const std::string& text) {
-    if (text.empty() || text.back() != '\n')
-        return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    const std::size_t start = text.rfind('\n', text.size() - 2);
-    return text.substr(start == std::string::npos ? 0 : start + 1);
+// The last line of text, without its newline.
+std::string last_line(std::string text) {
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') + 1);  // npos + 1 is 0
 }
 
 int occurrences(const std::string& text, const std::string& word) {
@@ -86,16 +86,17 @@ int occurrences(const std::string& text, const std::string& word) {
 void expect_failure(const program_result& r, const std::string& line) {
     const bool fatal_path = line.rfind("canny: error in", 0) == 0;
     EXPECT_EQ(r.status, fatal_path ? 255 : 2) << r.err;
-    EXPECT_EQ(last_line(r.err).rfind(line, 0), 0u) << "standard error ends: " << last_line(r.err);
+    EXPECT_EQ(last_line(r.err).rfind(last_line(line), 0), 0u)
+        << "standard error ends: " << last_line(r.err);
     EXPECT_LE(occurrences(r.err, "canny: error in"), 1) << r.err;
 }
 
-// Every output but `except` is absent, empty or the clean run's bytes.
-// Links and folders a test put in place are left alone.
+// Every output is absent, empty or the clean run's bytes. Links and folders
+// a test put in place are left alone.
 void expect_nothing_half_written(const program_run& run, const scratch_dir& dir,
-                                 const reference& ref, const std::string& except = "") {
+                                 const reference& ref) {
     for (const std::string& name : run.outputs) {
-        if (name == except || !fs::is_regular_file(fs::symlink_status(dir.file(name))))
+        if (!fs::is_regular_file(fs::symlink_status(dir.file(name))))
             continue;
         const std::string bytes = read_file(dir.file(name));
         EXPECT_TRUE(bytes.empty() || bytes == ref.files.at(name))
