@@ -20,12 +20,13 @@ std::vector<std::uint8_t> read_gradient_file(const std::string& path, header& h,
 gradient_pair load_gradient_pair(const std::string& angle_path, const std::string& mag_path,
                                  const report& rep) {
     gradient_pair g;
-    // The angle file is read and closed before its copy is written, so that
-    // "angle.pgm" itself may be given as the angle file.
+    // Both files are read and closed before either copy is written, so that
+    // "angle.pgm" or "mag.pgm" may be given as either file: a copy written
+    // first would replace an input not yet read.
     g.angle = read_gradient_file(angle_path, g.angle_header, "ang", rep, nullptr);
     g.picsize = static_cast<std::int32_t>(g.angle.size());
-    write_pgm_or_die("angle.pgm", g.angle_header, g.angle);
     g.magnitude = read_gradient_file(mag_path, g.mag_header, "mag", rep, &g.angle_header);
+    write_pgm_or_die("angle.pgm", g.angle_header, g.angle);
     write_pgm_or_die("mag.pgm", g.angle_header, g.magnitude);
     return g;
 }

@@ -20,10 +20,11 @@ struct gradient_pair {
     std::int32_t picsize = 0;             // cols * rows of the angle header
 };
 
-// Reads the angle file, prints "ang: rows:%d  cols:%d", writes its copy
-// "angle.pgm" in the current folder, then reads the magnitude file, prints
-// "mag: rows:%d  cols:%d", checks that its size matches and writes "mag.pgm"
-// under the angle header. Every fault ends through error: a file that cannot
+// Reads the angle file and prints "ang: rows:%d  cols:%d", reads the
+// magnitude file, prints "mag: rows:%d  cols:%d" and checks that its size
+// matches, then writes their copies "angle.pgm" and "mag.pgm" (under the
+// angle header) in the current folder; either copy's name may be given as
+// either file. Every fault ends through error: a file that cannot
 // be opened or created, a bad or negative or overflowing header, a raster
 // that memory cannot hold or that is shorter than its header, "angle and mag
 // file sizes don't match".
