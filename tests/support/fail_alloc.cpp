@@ -42,9 +42,9 @@ void configure() {
     if (state.configured)
         return;
     state.configured = true;
-    if (const char* spec = std::getenv("EP_FAIL_ALLOC")) {
+    if (const char* setting = std::getenv("EP_FAIL_ALLOC")) {
         char* end = nullptr;
-        state.fail_at = std::strtoul(spec, &end, 10);
+        state.fail_at = std::strtoul(setting, &end, 10);
         state.min_bytes = std::strtoul(end, nullptr, 10);
     }
 }
