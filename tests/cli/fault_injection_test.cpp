@@ -344,7 +344,8 @@ TEST(memory_limits, each_large_allocation_that_fails_ends_with_one_line) {
     // Each case lets the allocations before the one it aims at succeed and
     // that one fail: the limit (MiB of address space) lies half a buffer
     // above what the earlier ones take, and the program itself takes well
-    // under 32 MiB.
+    // under 32 MiB. canny's first image and first float array are the
+    // program tests' own cases.
     const auto header_only = [](int rows, int cols) {  // promises pixels and holds none
         return "P5\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
     };
@@ -384,7 +385,6 @@ TEST(memory_limits, each_large_allocation_that_fails_ends_with_one_line) {
     for (int i = 0; i < 8388608; ++i)
         many_centers += "0 0\n";
     const limit_case cases[] = {
-        {"canny data", canny, {}, {}, pixels_64m, 32, "canny: can't alloc data"},
         {"canny magnitude", canny, {}, {}, pixels_64m, 96, "canny: can't alloc magnitude"},
         {"canny orientation", canny, {}, {}, pixels_64m, 160, "canny: can't alloc orientation"},
         // 16 MiB of pixels: three byte buffers of 16, then 64 MiB float arrays.
