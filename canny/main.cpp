@@ -18,7 +18,6 @@
 
 #include <sys/mman.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +27,7 @@
 #include <string>
 #include <utility>
 
-#include "common/decimal.h"
+#include "canny_front/canny_options.h"
 #include "common/pgm.h"
 #include "edges/canny_core.h"
 #include "edges/hysteresis.h"
@@ -36,21 +35,6 @@
 namespace {
 
 constexpr int exit_failure = 2;
-constexpr int exit_unknown_option = 1;
-
-struct canny_options {
-    double sigma = 1.0;
-    std::int32_t high = 255;
-    std::int32_t low = 1;
-    bool write_strength = false;     // -s
-    bool write_orientation = false;  // -o
-    bool predigested = false;        // -p
-    // -s and -o: the files to write; with -p, the files to read.
-    std::string strength_name;
-    std::string orientation_name;
-    unique_file strength_file;
-    unique_file orientation_file;
-};
 
 // A zero-filled image buffer of fresh pages. Anonymous pages are zero when
 // first touched, so nothing fills them, and large buffers ask for huge pages:
@@ -104,110 +88,6 @@ struct image_buffers {
     std::exit(exit_failure);
 }
 
-// The value argument(s) of the option at argv[i], advancing i past them, or
-// a failure when the option stands too near the end.
-const char* take_value(int argc, char** argv, int& i, char letter) {
-    if (i + 1 >= argc)
-        fail(std::string("canny: option -") + letter + " needs a value\n");
-    return argv[++i];
-}
-
-// The first word of text as "%s" scans it: leading white space skipped, the
-// word ending at the next white space. Empty when text holds no word.
-std::string first_word(const char* text) {
-    const auto space = [](char ch) {
-        return std::isspace(static_cast<unsigned char>(ch)) != 0;
-    };
-    while (*text != '\0' && space(*text))
-        ++text;
-    const char* end = text;
-    while (*end != '\0' && !space(*end))
-        ++end;
-    return std::string(text, end);
-}
-
-// A file named by the option value text, opened with mode; a failure names
-// the option when there is no name and the file when it cannot be opened.
-unique_file open_named(const char* text, char letter, const char* mode, std::string& name) {
-    name = first_word(text);
-    if (name.empty())
-        fail(std::string("canny: option -") + letter + " needs a file name\n");
-    std::FILE* f = std::fopen(name.c_str(), mode);
-    if (f == nullptr)
-        fail("canny: can't open " + name + "\n");
-    return unique_file(f);
-}
-
-// The file of -s or -o (letter), which -p before it rules out; sets given.
-unique_file open_output(const char* value, char letter, const canny_options& opt, std::string& name,
-                        bool& given) {
-    if (opt.predigested)
-        fail(std::string("canny: -") + letter + " flag incompatible with -p flag\n");
-    given = true;
-    return open_named(value, letter, "wb", name);
-}
-
-// Reads the arguments from left to right; each option is checked as soon as
-// it is read, against the settings of the options before it.
-canny_options parse_options(int argc, char** argv) {
-    canny_options opt;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (arg[0] != '-')
-            continue;
-        const char letter = arg[1];
-        switch (letter) {
-            case 'd': {
-                opt.sigma = std::strtod(take_value(argc, argv, i, letter), nullptr);
-                // Only a negative deviation is refused; one whose kernel is
-                // undefined (0, not a number, too small for single precision)
-                // finds no gradient anywhere (see canny_core).
-                if (opt.sigma < 0.0)
-                    fail("canny: standard deviation out of range\n");
-                break;
-            }
-            case 'h': {
-                if (const auto v = scan_int32(take_value(argc, argv, i, letter)))
-                    opt.high = *v;
-                if (opt.high < 0 || opt.high > 255 || opt.high < opt.low)
-                    fail("canny: upper threshold out of range\n");
-                break;
-            }
-            case 'l': {
-                if (const auto v = scan_int32(take_value(argc, argv, i, letter)))
-                    opt.low = *v;
-                if (opt.low <= 0 || opt.low > 255 || opt.low > opt.high)
-                    fail("canny: lower threshold out of range\n");
-                break;
-            }
-            case 's':
-                opt.strength_file = open_output(take_value(argc, argv, i, letter), letter, opt,
-                                                opt.strength_name, opt.write_strength);
-                break;
-            case 'o':
-                opt.orientation_file = open_output(take_value(argc, argv, i, letter), letter, opt,
-                                                   opt.orientation_name, opt.write_orientation);
-                break;
-            case 'p': {
-                if (i + 2 >= argc)
-                    fail("canny: option -p needs two values\n");
-                const char* strength = argv[++i];
-                const char* orientation = argv[++i];
-                if (opt.write_strength || opt.write_orientation)
-                    fail("canny: -p flag incompatible with -s and -o flags\n");
-                opt.strength_file = open_named(strength, letter, "rb", opt.strength_name);
-                opt.orientation_file = open_named(orientation, letter, "rb", opt.orientation_name);
-                opt.predigested = true;
-                break;
-            }
-            default:
-                std::fprintf(stderr, "canny: unknown option -%c\n", letter);
-                std::exit(exit_unknown_option);
-        }
-    }
-    return opt;
-}
-
 // The size of the run: the image header on standard input, or with -p the
 // strength file's, which the orientation file must match. A negative size or
 // one beyond the 32-bit pixel count ends the run before anything is written.
@@ -227,13 +107,10 @@ header read_run_header(const canny_options& opt) {
     return h;
 }
 
-void write_headers(const canny_options& opt, const header& h) {
-    fwrite_header(stdout, &h);
-    if (opt.write_strength)
-        fwrite_header(opt.strength_file.get(), &h);
-    if (opt.write_orientation)
-        fwrite_header(opt.orientation_file.get(), &h);
-}
+// Standard output's header goes out before the run; the gradient files get
+// theirs only with their rasters (write_gradient_files), so that a run that
+// fails on the way leaves them empty rather than holding a header alone.
+void write_headers(const header& h) { fwrite_header(stdout, &h); }
 
 page_buffer allocate_image(std::size_t pixels, const char* failure_line) {
     try {
@@ -304,12 +181,14 @@ void finish_file(std::FILE* f, std::span<const std::uint8_t> raster, const std::
         fail("canny: can't write " + name + ": " + std::strerror(failure) + "\n");
 }
 
-void write_gradient_files(canny_options& opt, const image_buffers& b) {
+void write_gradient_files(canny_options& opt, const header& h, const image_buffers& b) {
     if (opt.write_strength) {
+        fwrite_header(opt.strength_file.get(), &h);
         finish_file(opt.strength_file.release(), b.magnitude.span(), opt.strength_name, false);
         std::fputs("write strength file\n", stderr);
     }
     if (opt.write_orientation) {
+        fwrite_header(opt.orientation_file.get(), &h);
         finish_file(opt.orientation_file.release(), b.orientation.span(), opt.orientation_name,
                     false);
         std::fputs("write orientation file\n", stderr);
@@ -319,9 +198,9 @@ void write_gradient_files(canny_options& opt, const image_buffers& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    canny_options opt = parse_options(argc, argv);
+    canny_options opt = read_canny_command_line(argc, argv);
     const header h = read_run_header(opt);
-    write_headers(opt, h);
+    write_headers(h);
     image_buffers b =
         allocate_buffers(opt, static_cast<std::size_t>(h.rows) * static_cast<std::size_t>(h.cols));
     start_pixels starts;
@@ -330,7 +209,7 @@ int main(int argc, char** argv) {
         read_predigested(opt, b);
     else
         detect_edges(opt, h, b, starts);
-    write_gradient_files(opt, b);
+    write_gradient_files(opt, h, b);
     std::fputs("canny: about to track edges\n", stderr);
     track(opt, h, b, starts);
     finish_file(stdout, b.data.span(), "standard output", true);

@@ -51,8 +51,20 @@ inline float report_step(const grid_axis& a) {
     return (a.end - a.start) / static_cast<float>(a.cells - 1);
 }
 
+// The most cells a vote grid may have: cell counts and flat indices are
+// signed 32-bit integers.
+inline constexpr std::int64_t max_cells = 2147483647;
+
+enum class grid_size { ok, too_small, too_many_cells };
+
+// Whether a grid of n1 x n2 x n3 cells can exist: every size at least 1 and
+// the product at most max_cells.
+grid_size check_grid_size(std::int32_t n1, std::int32_t n2, std::int32_t n3 = 1);
+
 // A zero-filled grid of n1 * n2 * n3 counts. Sizes below 1, a cell count
 // beyond the 32-bit range, or memory that cannot be had end through error,
-// naming the grid (what) and its sizes.
+// naming the grid (what) and its sizes: "<what> of <n1> x <n2> cells: every
+// size must be at least 1", "...: more than 2147483647 cells" or "can't
+// allocate <what> of <n1> x <n2> cells".
 std::vector<std::int32_t> allocate_grid(const std::string& what, std::int32_t n1, std::int32_t n2,
                                         std::int32_t n3 = 1);

@@ -1,5 +1,6 @@
 #include "common/pgm.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/decimal.h"
 
@@ -86,8 +88,11 @@ const char* read_header(std::FILE* stream, header& h) {
 }
 
 int fread_header(std::FILE* stream, header* h) {
-    if (const char* message = read_header(stream, *h))
+    if (const char* message = read_header(stream, *h)) {
+        if (std::ferror(stream))
+            error(std::string(message) + ": " + std::strerror(errno != 0 ? errno : EIO));
         error(message);
+    }
     return 1;
 }
 
@@ -98,25 +103,45 @@ int fwrite_header(std::FILE* stream, const header* h) {
     return 1;
 }
 
-std::int32_t raster_size(const header& h, const std::string& what) {
+std::optional<std::int32_t> pixel_count(const header& h) {
     if (h.rows < 0 || h.cols < 0)
-        error(what + ": negative image size " + std::to_string(h.cols) + " x " +
-              std::to_string(h.rows));
-    const long long pixels = static_cast<long long>(h.rows) * h.cols;
-    if (pixels > INT32_MAX)
-        error(what + ": image size " + std::to_string(h.cols) + " x " + std::to_string(h.rows) +
-              " exceeds 2147483647 pixels");
+        return std::nullopt;
+    const std::int64_t pixels = static_cast<std::int64_t>(h.rows) * h.cols;
+    if (pixels > max_pixels)
+        return std::nullopt;
     return static_cast<std::int32_t>(pixels);
 }
 
+std::int32_t raster_size(const header& h, const std::string& what) {
+    if (const auto pixels = pixel_count(h))
+        return *pixels;
+    const std::string size = std::to_string(h.cols) + " x " + std::to_string(h.rows);
+    if (h.rows < 0 || h.cols < 0)
+        error(what + ": negative image size " + size);
+    error(what + ": image size " + size + " exceeds 2147483647 pixels");
+}
+
+std::vector<std::uint8_t> allocate_raster_or_die(const header& h, const std::string& what) {
+    const std::int32_t pixels = raster_size(h, what);
+    try {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(pixels));
+    } catch (const std::bad_alloc&) {
+        error("can't allocate raster of " + std::to_string(h.cols) + " x " +
+              std::to_string(h.rows) + " pixels for " + what);
+    }
+}
+
 unique_file open_or_die(const std::string& path, const char* mode) {
+    const bool reading = mode[0] == 'r';
     std::FILE* f = std::fopen(path.c_str(), mode);
-    if (f == nullptr) {
-        const bool reading = mode[0] == 'r';
+    if (f == nullptr)
         error(std::string(reading ? "can't open " : "can't create ") + path + ": " +
               std::strerror(errno));
-    }
-    return unique_file(f);
+    unique_file file(f);
+    struct stat st {};
+    if (reading && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
+        error("can't open " + path + ": " + std::strerror(EISDIR));
+    return file;
 }
 
 void read_raster_or_die(std::FILE* stream, std::span<std::uint8_t> raster,
@@ -161,6 +186,20 @@ void write_pgm_or_die(const std::string& path, const header& h,
     fwrite_header(f.get(), &h);
     if (const int failure = finish_output(f.release(), raster, path.c_str()))
         error("can't write " + path + ": " + std::strerror(failure));
+}
+
+bool guard_standard_streams() {
+    bool stdout_open = true;
+    // Lowest first: open() takes the lowest free descriptor, which is then
+    // the one being filled.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == 1)
+            stdout_open = false;
+        ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+    }
+    return stdout_open;
 }
 
 void flush_stdout_or_die() {

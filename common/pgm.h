@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // Size of one raster: rows (the image height, second number of the size line)
 // then cols (the width, first number). Pixel (r, c) is at r * cols + c.
@@ -35,7 +37,9 @@ int getline_aux(std::FILE* stream, char* buffer, unsigned size);
 // unreadable.
 const char* read_header(std::FILE* stream, header& h);
 
-// read_header, ending the program through error on any fault. Returns 1.
+// read_header, ending the program through error on any fault; a fault the
+// stream reported (a directory, an I/O error) adds its reason, as in
+// "fread_header: first line: Is a directory". Returns 1.
 int fread_header(std::FILE* stream, header* h);
 
 // Writes the three header lines "P5", "<cols> <rows>" and "255", each ended
@@ -43,10 +47,23 @@ int fread_header(std::FILE* stream, header* h);
 // write errors surface when the caller checks the stream.
 int fwrite_header(std::FILE* stream, const header* h);
 
-// The number of pixels rows * cols, ending the program through error when
-// either size is negative or the product does not fit a signed 32-bit count.
-// what names the file in the message.
+// The most pixels an image may have: every pixel count and offset of the
+// suite is a signed 32-bit integer.
+inline constexpr std::int64_t max_pixels = 2147483647;
+
+// rows * cols, or empty when either size is negative or the product exceeds
+// max_pixels.
+std::optional<std::int32_t> pixel_count(const header& h);
+
+// pixel_count, ending the program through error with "<what>: negative
+// image size <cols> x <rows>" or "<what>: image size <cols> x <rows> exceeds
+// 2147483647 pixels". what names the file in the message.
 std::int32_t raster_size(const header& h, const std::string& what);
+
+// A zero-filled raster of the size h gives, checked by raster_size; memory
+// that cannot be had ends through error with "can't allocate raster of
+// <cols> x <rows> pixels for <what>".
+std::vector<std::uint8_t> allocate_raster_or_die(const header& h, const std::string& what);
 
 struct file_closer {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
@@ -54,7 +71,9 @@ struct file_closer {
 using unique_file = std::unique_ptr<std::FILE, file_closer>;
 
 // Opens a file or ends through error with "can't open <path>: <reason>"
-// (mode "rb") or "can't create <path>: <reason>" (mode "wb").
+// (mode "rb") or "can't create <path>: <reason>" (mode "wb"). A directory is
+// refused for reading ("Is a directory"): the C library opens one, and only
+// the first read would fail.
 unique_file open_or_die(const std::string& path, const char* mode);
 
 // Reads exactly raster.size() bytes, ending through error with
@@ -82,3 +101,11 @@ int finish_output(std::FILE* f, std::span<const std::uint8_t> raster, const char
 // Flushes standard output and ends through error if anything written to it
 // was lost (a full disk, a closed pipe).
 void flush_stdout_or_die();
+
+// Call first, before any file is opened. A program started with standard
+// input or standard error closed would hand that descriptor to the next file
+// it opens, and its report lines would land in that file; such a closed
+// stream is opened on /dev/null instead. Returns false when standard output
+// is closed, where nothing the program writes could arrive (its descriptor
+// then holds /dev/null opened for reading, so that writes fail).
+bool guard_standard_streams();

@@ -1,9 +1,11 @@
 #include "ellipse_pairs/ellipse_pairs.h"
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
 #include "common/grid.h"
+#include "common/report.h"
 #include "edges/canny_core.h"
 #include "edges/hysteresis.h"
 #include "geometry/sweep.h"
@@ -116,7 +118,16 @@ void compute_gradients(image_view in, double sigma, std::span<std::uint8_t> stre
         refuse("standard deviation out of range");
     check_buffer(strength, data.size(), "the strength image");
     check_buffer(orientation, data.size(), "the orientation image");
-    if (!canny_core(sigma, in.cols, in.rows, data, {}, strength, orientation, log))
+    bool complete = false;
+    try {
+        complete = canny_core(sigma, in.cols, in.rows, data, {}, strength, orientation, log);
+    } catch (const std::bad_alloc&) {
+        // The detector names the image-sized arrays it cannot get; its rows
+        // of working values are named here.
+        report_printf(log, "can't alloc row buffers\n");
+        throw;
+    }
+    if (!complete)
         throw std::bad_alloc();
 }
 

@@ -56,7 +56,9 @@ struct edge_images {
 // bytes each, which the caller has zero-filled. A sigma of 0 or one whose
 // kernel is not a number finds no gradient: both stay 0. The report lines
 // (kernel, passes) go to log. Throws for a negative sigma or buffers of the
-// wrong size.
+// wrong size, and std::bad_alloc when memory for the working arrays cannot be
+// had, after a line on log naming them ("can't alloc gsmooth_x", ...,
+// "can't alloc row buffers").
 void compute_gradients(image_view in, double sigma, std::span<std::uint8_t> strength,
                        std::span<std::uint8_t> orientation, std::FILE* log = nullptr);
 

@@ -17,15 +17,10 @@
 #include "ellipse_pairs/ellipse_pairs.h"
 #include "hough_front/centers_list.h"
 #include "hough_front/hough_options.h"
+#include "hough_front/program_options.h"
 #include "marks/score_image.h"
 
 namespace {
-
-struct area_orient_options {
-    ellipse_pairs::area_orient_grid grid;
-    ellipse_pairs::pair_search pairs;
-    std::span<const char* const> files;  // the file arguments, in command-line order
-};
 
 constexpr std::array<const char*, 3> usage_orient_lines = {
     "[-o0 float: starting orientation angle (default = -PI/2 radians)]",
@@ -49,17 +44,10 @@ constexpr std::array<const char*, 3> files_without_centers = {usage_files[0], us
 // option or a wrong number of files.
 area_orient_options read_command_line(int argc, const char* const* argv) {
     area_orient_options opt;
-    ellipse_pairs::area_orient_grid& g = opt.grid;
-    const auto area = area_axis_entries(g.area);
-    std::vector<option_entry> own(area.begin(), area.end());
-    own.push_back({'o', '0', &g.orientation.start});
-    own.push_back({'o', '*', &g.orientation.end});
-    own.push_back({'n', 'o', &g.orientation.cells});
-    own.push_back({'m', '*', &g.max_axis_ratio, &g.ratio_filter});
-    own.push_back({'c', '*', &g.center_distance, &g.center_filter});
-    const int first = parse_hough_options(argc, argv, own, opt.pairs, usage_lines);
-    opt.files = g.center_filter ? take_file_arguments(argc, argv, first, usage_files)
-                                : take_file_arguments(argc, argv, first, files_without_centers);
+    const int first = parse_options_or_exit(argc, argv, area_orient_option_table(opt), usage_lines);
+    opt.files = opt.grid.center_filter
+                    ? take_file_arguments(argc, argv, first, usage_files)
+                    : take_file_arguments(argc, argv, first, files_without_centers);
     return opt;
 }
 
@@ -77,7 +65,9 @@ std::vector<std::uint8_t> allocate_score_image(const ellipse_pairs::area_orient_
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The large allocations end a run themselves, naming what they could not
+// get; any other allocation that fails ends it here, on the same fatal path.
+int main(int argc, char** argv) try {
     const report rep = program_report();
     const area_orient_options opt = read_command_line(argc, argv);
     const ellipse_pairs::area_orient_grid& g = opt.grid;
@@ -109,4 +99,6 @@ int main(int argc, char** argv) {
     flush_stdout_or_die();
     write_pgm_or_die(core_path, {g.area.cells, g.orientation.cells}, score);
     return 0;
+} catch (const std::bad_alloc&) {
+    error("can't allocate memory");
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -12,16 +13,10 @@
 #include "ellipse_pairs/ellipse_pairs.h"
 #include "hough_front/centers_list.h"
 #include "hough_front/hough_options.h"
+#include "hough_front/program_options.h"
 #include "marks/draw_x.h"
 
 namespace {
-
-struct center_options {
-    ellipse_pairs::center_grid grid;
-    ellipse_pairs::pair_search pairs;
-    std::int32_t ndisplay = default_marks;  // -d: centres marked and listed
-    std::span<const char* const> files;     // the file arguments, in command-line order
-};
 
 constexpr std::array<const char*, 5> file_labels = {
     "input image filename", "input gradient angle filename", "input gradient magnitude filename",
@@ -33,11 +28,7 @@ constexpr auto usage_lines =
 // program for the usage text, an unknown option or a wrong number of files.
 center_options read_command_line(int argc, const char* const* argv) {
     center_options opt;
-    const auto axes = center_axis_entries(opt.grid.y, opt.grid.x);
-    std::vector<option_entry> own(axes.begin(), axes.end());
-    own.push_back({'d', '*', &opt.ndisplay});
-    own.push_back({'m', '*', &opt.grid.max_axis_ratio});
-    const int first_file = parse_hough_options(argc, argv, own, opt.pairs, usage_lines);
+    const int first_file = parse_options_or_exit(argc, argv, center_option_table(opt), usage_lines);
     opt.files = take_file_arguments(argc, argv, first_file, file_labels);
     return opt;
 }
@@ -55,7 +46,9 @@ std::vector<center_point> record_centers(std::span<const peak_record> records,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The large allocations end a run themselves, naming what they could not
+// get; any other allocation that fails ends it here, on the same fatal path.
+int main(int argc, char** argv) try {
     const report rep = program_report();
     const center_options opt = read_command_line(argc, argv);
     const hough_inputs in = load_hough_inputs(opt.files[1], opt.files[2], opt.pairs, true, rep);
@@ -73,4 +66,6 @@ int main(int argc, char** argv) {
     });
     write_centers_list(opt.files[4], record_centers(marked, opt.grid));
     return 0;
+} catch (const std::bad_alloc&) {
+    error("can't allocate memory");
 }

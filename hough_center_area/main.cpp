@@ -6,22 +6,17 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
 #include "common/options.h"
 #include "ellipse_pairs/ellipse_pairs.h"
 #include "hough_front/hough_options.h"
+#include "hough_front/program_options.h"
 #include "marks/draw_circle.h"
 
 namespace {
-
-struct center_area_options {
-    ellipse_pairs::center_area_grid grid;
-    ellipse_pairs::pair_search pairs;
-    std::int32_t ndisplay = default_marks;  // -d: cells drawn
-    std::span<const char* const> files;     // the file arguments, in command-line order
-};
 
 constexpr std::array<const char*, 4> file_labels = {
     "input image filename", "input gradient angle filename", "input gradient magnitude filename",
@@ -33,22 +28,17 @@ constexpr auto usage_lines = join_lines(usage_center_lines, usage_area_lines, us
 // program for the usage text, an unknown option or a wrong number of files.
 center_area_options read_command_line(int argc, const char* const* argv) {
     center_area_options opt;
-    ellipse_pairs::center_area_grid& g = opt.grid;
-    std::vector<option_entry> own;
-    for (const option_entry& e : center_axis_entries(g.y, g.x))
-        own.push_back(e);
-    for (const option_entry& e : area_axis_entries(g.area))
-        own.push_back(e);
-    own.push_back({'d', '*', &opt.ndisplay});
-    own.push_back({'m', '*', &g.max_axis_ratio});
-    opt.files = take_file_arguments(
-        argc, argv, parse_hough_options(argc, argv, own, opt.pairs, usage_lines), file_labels);
+    const int first_file =
+        parse_options_or_exit(argc, argv, center_area_option_table(opt), usage_lines);
+    opt.files = take_file_arguments(argc, argv, first_file, file_labels);
     return opt;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The large allocations end a run themselves, naming what they could not
+// get; any other allocation that fails ends it here, on the same fatal path.
+int main(int argc, char** argv) try {
     const report rep = program_report();
     const center_area_options opt = read_command_line(argc, argv);
     const hough_inputs in = load_hough_inputs(opt.files[1], opt.files[2], opt.pairs, false, rep);
@@ -67,4 +57,6 @@ int main(int argc, char** argv) {
                            in.gradients.angle_header, image);
     });
     return 0;
+} catch (const std::bad_alloc&) {
+    error("can't allocate memory");
 }

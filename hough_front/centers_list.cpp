@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/pgm.h"
 
@@ -115,7 +116,12 @@ centers_parse parse_centers(std::FILE* stream, center_collection& out) {
 center_collection read_centers_or_die(const std::string& path) {
     unique_file f = open_or_die(path, "rb");
     center_collection c;
-    const centers_parse parse = parse_centers(f.get(), c);
+    centers_parse parse;
+    try {
+        parse = parse_centers(f.get(), c);
+    } catch (const std::bad_alloc&) {
+        error("can't allocate the centers of " + path);
+    }
     if (parse.status != centers_status::ok)
         error("bad centers list " + path + ": " + parse.reason);
     return c;

@@ -43,7 +43,8 @@ struct centers_parse {
 centers_parse parse_centers(std::FILE* stream, center_collection& out);
 
 // Opens and parses the centres list at path, ending through error with
-// "bad centers list <path>: <reason>" (or "can't open <path>: ...").
+// "bad centers list <path>: <reason>" (or "can't open <path>: ...", or
+// "can't allocate the centers of <path>" when memory cannot hold them).
 center_collection read_centers_or_die(const std::string& path);
 
 // Prints "num_centers:%d\n" and one "x:%f  y:%f\n" per centre to out.

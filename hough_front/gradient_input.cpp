@@ -10,8 +10,7 @@ std::vector<std::uint8_t> read_gradient_file(const std::string& path, header& h,
     std::fprintf(rep.out, "%s: rows:%d  cols:%d\n", label, h.rows, h.cols);
     if (must_match != nullptr && (h.rows != must_match->rows || h.cols != must_match->cols))
         error("angle and mag file sizes don't match");
-    const std::int32_t picsize = raster_size(h, path);
-    std::vector<std::uint8_t> raster(static_cast<std::size_t>(picsize));
+    std::vector<std::uint8_t> raster = allocate_raster_or_die(h, path);
     read_raster_or_die(f.get(), raster, path);
     return raster;
 }
@@ -21,12 +20,13 @@ std::vector<std::uint8_t> read_gradient_file(const std::string& path, header& h,
 gradient_pair load_gradient_pair(const std::string& angle_path, const std::string& mag_path,
                                  const report& rep) {
     gradient_pair g;
-    // The angle file is read and closed before its copy is written, so that
-    // "angle.pgm" itself may be given as the angle file.
+    // Both files are read and closed before either copy is written, so that
+    // "angle.pgm" or "mag.pgm" may be given as either file: a copy written
+    // first would replace an input not yet read.
     g.angle = read_gradient_file(angle_path, g.angle_header, "ang", rep, nullptr);
     g.picsize = static_cast<std::int32_t>(g.angle.size());
-    write_pgm_or_die("angle.pgm", g.angle_header, g.angle);
     g.magnitude = read_gradient_file(mag_path, g.mag_header, "mag", rep, &g.angle_header);
+    write_pgm_or_die("angle.pgm", g.angle_header, g.angle);
     write_pgm_or_die("mag.pgm", g.angle_header, g.magnitude);
     return g;
 }
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> read_input_image(const std::string& path, header& h, c
     unique_file f = open_or_die(path, "rb");
     fread_header(f.get(), &h);
     std::fprintf(rep.out, "image: rows:%d  cols:%d\n", h.rows, h.cols);
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(raster_size(h, path)));
+    std::vector<std::uint8_t> image = allocate_raster_or_die(h, path);
     read_raster_or_die(f.get(), image, path);
     return image;
 }

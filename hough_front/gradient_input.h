@@ -20,18 +20,21 @@ struct gradient_pair {
     std::int32_t picsize = 0;             // cols * rows of the angle header
 };
 
-// Reads the angle file, prints "ang: rows:%d  cols:%d", writes its copy
-// "angle.pgm" in the current folder, then reads the magnitude file, prints
-// "mag: rows:%d  cols:%d", checks that its size matches and writes "mag.pgm"
-// under the angle header. Every fault ends through error: a file that cannot
+// Reads the angle file and prints "ang: rows:%d  cols:%d", reads the
+// magnitude file, prints "mag: rows:%d  cols:%d" and checks that its size
+// matches, then writes their copies "angle.pgm" and "mag.pgm" (under the
+// angle header) in the current folder; either copy's name may be given as
+// either file. Every fault ends through error: a file that cannot
 // be opened or created, a bad or negative or overflowing header, a raster
-// shorter than its header, "angle and mag file sizes don't match".
+// that memory cannot hold or that is shorter than its header, "angle and mag
+// file sizes don't match".
 gradient_pair load_gradient_pair(const std::string& angle_path, const std::string& mag_path,
                                  const report& rep);
 
 // The image that a Hough program marks: reads its header, prints
 // "image: rows:%d  cols:%d" on out, and reads the whole raster. Every fault
-// ends through error, a short raster included.
+// ends through error, a raster that memory cannot hold and a short one
+// included.
 std::vector<std::uint8_t> read_input_image(const std::string& path, header& h, const report& rep);
 
 // choose_edge_threshold with the programs' report lines: with print_nedges

@@ -1,5 +1,8 @@
 #include "hough_front/hough_options.h"
 
+#include <cerrno>
+#include <cstring>
+
 std::array<option_entry, 4> pair_option_entries(ellipse_pairs::pair_search& p) {
     return {{
         {'e', '*', &p.edge_count},
@@ -24,15 +27,6 @@ std::array<option_entry, 3> area_axis_entries(ellipse_pairs::axis& area) {
     return {{{'a', '0', &area.start}, {'a', '*', &area.end}, {'n', 'a', &area.cells}}};
 }
 
-int parse_hough_options(int argc, const char* const* argv, std::span<const option_entry> own,
-                        ellipse_pairs::pair_search& pairs,
-                        std::span<const char* const> usage_lines) {
-    std::vector<option_entry> table(own.begin(), own.end());
-    for (const option_entry& e : pair_option_entries(pairs))
-        table.push_back(e);
-    return parse_options_or_exit(argc, argv, table, usage_lines);
-}
-
 report_axis y_center_axis(const ellipse_pairs::axis& y) {
     return {"y_center0,y_center1,ny_center,dy_center", "X-COORD", y};
 }
@@ -46,6 +40,8 @@ report_axis area_axis(const ellipse_pairs::axis& area, const char* max_label) {
 }
 
 report program_report() {
+    if (!guard_standard_streams())
+        error(std::string("can't write standard output: ") + std::strerror(EBADF));
     buffer_stderr();
     return {stdout, stderr};
 }

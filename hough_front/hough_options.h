@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,12 +18,9 @@
 #include "common/report.h"
 #include "ellipse_pairs/ellipse_pairs.h"
 #include "hough_front/gradient_input.h"
+#include "hough_front/program_options.h"
 #include "peaks/peak_report.h"
 #include "votes/edge_threshold.h"
-
-// How many of the strongest cells hough_center and hough_center_area mark
-// unless -d says otherwise.
-inline constexpr std::int32_t default_marks = 5;
 
 // The option entries of the pair search: -e, -t, -Bh, and -Bw (which -B
 // with any other third character, or none, sets too).
@@ -35,13 +33,6 @@ std::array<option_entry, 6> center_axis_entries(ellipse_pairs::axis& y, ellipse_
 // The option entries of an area axis: -a0, -a1 (and -a with any other third
 // character), -na.
 std::array<option_entry, 3> area_axis_entries(ellipse_pairs::axis& area);
-
-// Parses a Hough program's options, its own entries and the pair search's,
-// ending the program for the usage text or an unknown option. Returns the
-// index of the first file argument.
-int parse_hough_options(int argc, const char* const* argv, std::span<const option_entry> own,
-                        ellipse_pairs::pair_search& pairs,
-                        std::span<const char* const> usage_lines);
 
 // The report axes of the centre grid, y first (under the label X-COORD, as
 // the programs have always printed it), and of an area axis.
@@ -86,8 +77,10 @@ constexpr auto join_lines(const std::array<const char*, N>&... groups) {
     return lines;
 }
 
-// Gives standard error its buffer (buffer_stderr) and returns the report
-// of a program: standard output and standard error.
+// Makes sure of the standard streams (guard_standard_streams; a closed
+// standard output ends through error with "can't write standard output: Bad
+// file descriptor"), gives standard error its buffer (buffer_stderr) and
+// returns the report of a program: standard output and standard error.
 report program_report();
 
 // The gradient pair of a run and the threshold chosen on it.
@@ -118,7 +111,9 @@ struct vote_phase {
 // The vote phase of a run: a zero-filled grid over the axes (ending through
 // error when a size is below 1, the cells pass 2147483647 or memory cannot
 // be had), the set-up line of each axis, vote(grid), then report_peaks and
-// the listing of the first `listed` records under title.
+// the listing of the first `listed` records under title. Memory that the
+// vote's own working arrays cannot get ends through error with "can't
+// allocate the working arrays of the edge-pair sweep".
 template <class Vote>
 vote_phase run_vote_phase(std::span<const report_axis> axes, const char* title, std::size_t listed,
                           const report& rep, Vote&& vote) {
@@ -126,7 +121,11 @@ vote_phase run_vote_phase(std::span<const report_axis> axes, const char* title, 
     v.grid = allocate_grid("vote grid", axes[0].axis.cells, axes[1].axis.cells,
                            axes.size() == 3 ? axes[2].axis.cells : 1);
     print_setup_lines(rep.err, axes);
-    vote(std::span<std::int32_t>(v.grid));
+    try {
+        vote(std::span<std::int32_t>(v.grid));
+    } catch (const std::bad_alloc&) {
+        error("can't allocate the working arrays of the edge-pair sweep");
+    }
     v.peaks = report_peaks(v.grid, axes, rep.err);
     print_listing(rep.out, title, axes, v.peaks.records, listed);
     return v;

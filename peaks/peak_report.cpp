@@ -1,6 +1,10 @@
 #include "peaks/peak_report.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
+
+#include "common/pgm.h"
 
 void print_axis_line(std::FILE* err, const char* names, const grid_axis& a) {
     report_printf(err, "(%s) = (%g,%g,%d,%g)\n", names, static_cast<double>(a.start),
@@ -45,12 +49,13 @@ grid_peaks report_peaks(std::span<const std::int32_t> grid, std::span<const repo
     p.best = three_d ? find_max_cell(grid, s1, s2, s3, err) : find_max_cell(grid, s1, s2, err);
     std::vector<std::int32_t> marks = allocate_grid("marking array", s1, s2, s3);
     print_max_score(err, axes, p.best);
-    if (three_d) {
-        find_local_maxima(grid, s1, s2, s3, marks, err);
-        p.records = gather_peaks(grid, marks, s1, s2, s3);
-    } else {
-        find_local_maxima(grid, s1, s2, marks, err);
-        p.records = gather_peaks(grid, marks, s1, s2);
+    const std::int32_t found = three_d ? find_local_maxima(grid, s1, s2, s3, marks, err)
+                                       : find_local_maxima(grid, s1, s2, marks, err);
+    try {
+        p.records =
+            three_d ? gather_peaks(grid, marks, s1, s2, s3) : gather_peaks(grid, marks, s1, s2);
+    } catch (const std::bad_alloc&) {
+        error("can't allocate the list of " + std::to_string(found) + " local maxima");
     }
     return p;
 }

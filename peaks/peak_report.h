@@ -47,7 +47,7 @@ struct grid_peaks {
 // The phase on a filled grid of two or three axes (sizes axis.cells, first axis
 // slowest): find_max_cell ("Max counts in score: "), print_max_score, the
 // local maxima over a zero-filled marking array ("The number of local
-// maxima: ") and their records. The marking array's allocation ends
-// through error when memory cannot be had.
+// maxima: ") and their records. The marking array and the list of records
+// end through error when memory cannot hold them.
 grid_peaks report_peaks(std::span<const std::int32_t> grid, std::span<const report_axis> axes,
                         std::FILE* err);

@@ -42,6 +42,30 @@ TEST(add_vote, saturates_instead_of_wrapping) {
     EXPECT_EQ(cell, 2147483647);
 }
 
+TEST(check_grid_size, accepts_every_grid_up_to_the_32_bit_cell_count) {
+    const struct {
+        std::int32_t n1, n2, n3;
+        grid_size want;
+    } cases[] = {
+        {1, 1, 1, grid_size::ok},
+        {1, 2147483647, 1, grid_size::ok},
+        {46340, 46341, 1, grid_size::ok},   // 2147441940 cells
+        {1290, 1290, 1290, grid_size::ok},  // 2146689000 cells
+        {46341, 46341, 1, grid_size::too_many_cells},
+        {2, 1073741824, 1, grid_size::too_many_cells},  // 2^31
+        {1291, 1291, 1291, grid_size::too_many_cells},
+        // Products that would overflow 64 bits if formed in one go.
+        {2147483647, 2147483647, 2147483647, grid_size::too_many_cells},
+        {0, 5, 1, grid_size::too_small},
+        {5, 5, 0, grid_size::too_small},
+        {-2147483647 - 1, 5, 1, grid_size::too_small},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n1 << " x " << c.n2 << " x " << c.n3);
+        EXPECT_EQ(check_grid_size(c.n1, c.n2, c.n3), c.want);
+    }
+}
+
 TEST(allocate_grid, gives_zeroed_cells_and_refuses_bad_sizes) {
     EXPECT_EQ(allocate_grid("g", 3, 4).size(), 12u);
     EXPECT_EQ(allocate_grid("g", 2, 3, 4), std::vector<std::int32_t>(24, 0));

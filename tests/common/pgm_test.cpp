@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -88,6 +94,15 @@ TEST(fread_header, ends_through_error_with_the_message) {
                 "^canny: error in fread_header: Not a raw PGM file\n$");
 }
 
+TEST(fread_header, adds_the_reason_of_a_read_error) {
+    std::FILE* folder = std::fopen("/", "rb");
+    ASSERT_NE(folder, nullptr);
+    header h;
+    EXPECT_EXIT(fread_header(folder, &h), testing::ExitedWithCode(255),
+                "^canny: error in fread_header: first line: Is a directory\n$");
+    std::fclose(folder);
+}
+
 TEST(fwrite_header, writes_three_lines_without_comments) {
     std::FILE* f = std::tmpfile();
     const header h{480, 640};
@@ -108,11 +123,69 @@ TEST(raster_size, refuses_negative_and_overflowing_sizes) {
                 "^canny: error in b.pgm: image size 65536 x 65536 exceeds 2147483647 pixels\n$");
 }
 
+TEST(pixel_count, holds_every_image_up_to_the_32_bit_pixel_count) {
+    const struct {
+        std::int32_t rows, cols;
+        std::optional<std::int32_t> want;
+    } cases[] = {
+        {0, 0, 0},
+        {7, 0, 0},
+        {0, 2147483647, 0},
+        {1, 2147483647, 2147483647},
+        {2147483647, 1, 2147483647},
+        {46340, 46341, 2147441940},  // 46340 * 46341, the largest near-square
+        {46341, 46341, std::nullopt},
+        {2, 1073741824, std::nullopt},  // 2^31
+        {2147483647, 2147483647, std::nullopt},
+        {-1, 0, std::nullopt},
+        {5, -2147483647 - 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+        EXPECT_EQ(pixel_count({c.rows, c.cols}), c.want);
+    }
+}
+
 TEST(open_or_die, names_the_file_and_the_reason) {
     EXPECT_EXIT(open_or_die("/nonexistent/x.pgm", "rb"), testing::ExitedWithCode(255),
                 "^canny: error in can't open /nonexistent/x.pgm: No such file or directory\n$");
     EXPECT_EXIT(open_or_die("/nonexistent/y.pgm", "wb"), testing::ExitedWithCode(255),
                 "^canny: error in can't create /nonexistent/y.pgm: No such file or directory\n$");
+    // The C library opens a directory for reading; only its first read fails.
+    EXPECT_EXIT(open_or_die("/", "rb"), testing::ExitedWithCode(255),
+                "^canny: error in can't open /: Is a directory\n$");
+}
+
+// 0 when descriptor fd is open on /dev/null, else 1.
+int on_dev_null(int fd) {
+    struct stat here {
+    }, null{};
+    return fstat(fd, &here) == 0 && stat("/dev/null", &null) == 0 && here.st_rdev == null.st_rdev &&
+                   S_ISCHR(here.st_mode)
+               ? 0
+               : 1;
+}
+
+TEST(guard_standard_streams, fills_closed_input_and_error_and_reports_closed_output) {
+    // Exit status 0 when the guard returns true and the closed descriptors
+    // have been filled with /dev/null; each case runs in a child.
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            ::close(2);
+            std::_Exit(guard_standard_streams() ? on_dev_null(0) + on_dev_null(2) : 9);
+        },
+        testing::ExitedWithCode(0), "");
+    // A closed standard output: false, and its descriptor holds a stream that
+    // refuses writes, so that no file opened later takes it.
+    EXPECT_EXIT(
+        {
+            ::close(1);
+            const bool open = guard_standard_streams();
+            const bool refused = ::write(1, "x", 1) < 0 && errno == EBADF;
+            std::_Exit(!open && refused && on_dev_null(1) == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(read_raster_or_die, refuses_a_short_raster) {

@@ -68,13 +68,27 @@ TEST_F(load_gradient_pair_test, reads_both_and_writes_normalised_copies) {
     EXPECT_EQ(read_file("mag.pgm"), "P5\n3 2\n255\nuvwxyz");
 }
 
-TEST_F(load_gradient_pair_test, the_copy_itself_may_be_the_angle_file) {
-    write_file("angle.pgm", "P5\n2 1\n255\nxy");
-    write_file("m.pgm", "P5\n2 1\n255\nuv");
-    captured_report rep;
-    const gradient_pair g = load_gradient_pair("angle.pgm", "m.pgm", rep.streams());
-    EXPECT_EQ(std::string(g.angle.begin(), g.angle.end()), "xy");
-    EXPECT_EQ(read_file("angle.pgm"), "P5\n2 1\n255\nxy");
+TEST_F(load_gradient_pair_test, either_copy_may_be_either_input) {
+    // A copy written before the other input is read would replace it.
+    const struct {
+        const char* angle;
+        const char* mag;
+    } cases[] = {{"angle.pgm", "m.pgm"},
+                 {"a.pgm", "mag.pgm"},
+                 {"a.pgm", "angle.pgm"},
+                 {"mag.pgm", "m.pgm"},
+                 {"mag.pgm", "angle.pgm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.angle) + " and " + c.mag);
+        write_file(c.angle, "P5\n2 1\n255\nxy");
+        write_file(c.mag, "P5\n2 1\n255\nuv");
+        captured_report rep;
+        const gradient_pair g = load_gradient_pair(c.angle, c.mag, rep.streams());
+        EXPECT_EQ(std::string(g.angle.begin(), g.angle.end()), "xy");
+        EXPECT_EQ(std::string(g.magnitude.begin(), g.magnitude.end()), "uv");
+        EXPECT_EQ(read_file("angle.pgm"), "P5\n2 1\n255\nxy");
+        EXPECT_EQ(read_file("mag.pgm"), "P5\n2 1\n255\nuv");
+    }
 }
 
 TEST_F(load_gradient_pair_test, refuses_sizes_that_differ_in_rows_or_columns) {

@@ -22,7 +22,7 @@ void must(bool ok, const char* what) {
 
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
                            const std::string& cwd, const std::string& input, bool input_is_null,
-                           const std::string& argv0) {
+                           const std::string& argv0, const child_setup& setup) {
     // A child that exits without reading its input must not kill the test.
     std::signal(SIGPIPE, SIG_IGN);
     int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -51,6 +51,8 @@ program_result run_program(const std::string& program, const std::vector<std::st
             close(fd);
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
+        if (setup)
+            setup();
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs the whole pipeline under valgrind's memcheck on a small generated
+# image and fails on any memcheck error or leaked block, or on a program
+# that does not complete: canny (with -s and -o, and again with -p),
+# hough_center on canny's output, hough_area_orient with and without its
+# centres list, hough_center_area. Uses the programs of BUILD (default
+# build/, as scripts/test.sh leaves it).
+# Usage: scripts/valgrind.sh [BUILD]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "${1:-$root/build}" && pwd)
+bash "$root/scripts/install_deps.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# check NAME PROGRAM ARGS... (standard input from $input, /dev/null by
+# default): one program under memcheck, its report kept as NAME.memcheck.
+check() {
+  local name=$1 program=$2
+  shift 2
+  if ! valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
+       --errors-for-leak-kinds=definite,indirect --log-file="$name.memcheck" \
+       "$program" "$@" < "${input:-/dev/null}" > "$name.out" 2> "$name.err"; then
+    echo "valgrind: $name failed (status $?):"
+    cat "$name.memcheck"
+    tail -n 5 "$name.err"
+    exit 1
+  fi
+  echo "valgrind: $name clean"
+}
+
+"$bin/tools/make_ellipses" image 64 80 image.pgm 6
+box=(-Bw 30 -Bh 30)
+input=image.pgm check canny "$bin/canny/canny" -s strength.pgm -o orientation.pgm
+check canny_p "$bin/canny/canny" -h 120 -l 30 -p strength.pgm orientation.pgm
+check hough_center "$bin/hough_center/hough_center" "${box[@]}" -d 3 image.pgm orientation.pgm \
+  strength.pgm marked.pgm centers.txt
+check hough_area_orient "$bin/hough_area_orient/hough_area_orient" "${box[@]}" -na 30 -no 30 \
+  orientation.pgm strength.pgm core.pgm
+check hough_area_orient_c "$bin/hough_area_orient/hough_area_orient" "${box[@]}" -c 0.05 \
+  orientation.pgm strength.pgm centers.txt core_c.pgm
+check hough_center_area "$bin/hough_center_area/hough_center_area" "${box[@]}" -ny 30 -nx 30 \
+  -na 20 image.pgm orientation.pgm strength.pgm marked3.pgm
