@@ -45,3 +45,31 @@ void lambda_sequences(std::span<const float> lambda_step, std::int32_t steps, fl
             }
     }
 }
+
+// The member loops, each built for AVX2 as well and chosen when the
+// program starts; the functions the header declares call them. Kept
+// internal, so that every compiler gives each one resolver.
+namespace {
+
+[[gnu::target_clones("avx2", "default")]] void family_members_clones(
+    const conic_family f, const float* __restrict lambda, std::size_t n, float* __restrict A,
+    float* __restrict C, float* __restrict F, float* __restrict E, float* __restrict D,
+    float* __restrict B) {
+    for (std::size_t s = 0; s < n; ++s) {
+        const conic_coeffs m = family_member(f, lambda[s]);
+        A[s] = m.A;
+        C[s] = m.C;
+        F[s] = m.F;
+        E[s] = m.E;
+        D[s] = m.D;
+        B[s] = m.B;
+    }
+}
+
+}  // namespace
+
+void family_members(const conic_family f, const float* __restrict lambda, std::size_t n,
+                    float* __restrict A, float* __restrict C, float* __restrict F,
+                    float* __restrict E, float* __restrict D, float* __restrict B) {
+    family_members_clones(f, lambda, n, A, C, F, E, D, B);
+}

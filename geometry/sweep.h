@@ -3,9 +3,11 @@
 // points within the search box, the family of conics through the pair, and a
 // fixed number of its ellipses handed to the program's step handler.
 //
-// The loops over a pair's members, here and in the vote steps, are marked
-// [[gnu::target_clones("avx2", "default")]]: each is also built for AVX2 and
-// the processor's best version is chosen when the program starts. Wider
+// The loops over a pair's members, here and in the vote steps, are built
+// with [[gnu::target_clones("avx2", "default")]] in the libraries' sources
+// (an inline one in a header would get a resolver in every translation unit
+// under clang): each is also built for AVX2 and the processor's best version
+// is chosen when the program starts. Wider
 // vectors run the same IEEE operations in the same order (-ffp-contract=off
 // keeps multiplies and adds apart), so every version gives the same bits.
 
@@ -151,20 +153,9 @@ concept batch_handler = requires(H h, const member_batch& b, std::int32_t w) {
 
 // The members at the given lambdas, coefficient by coefficient; unaliased
 // outputs let the compiler vectorise the loop.
-[[gnu::target_clones("avx2", "default")]] inline void family_members(
-    const conic_family f, const float* __restrict lambda, std::size_t n, float* __restrict A,
-    float* __restrict C, float* __restrict F, float* __restrict E, float* __restrict D,
-    float* __restrict B) {
-    for (std::size_t s = 0; s < n; ++s) {
-        const conic_coeffs m = family_member(f, lambda[s]);
-        A[s] = m.A;
-        C[s] = m.C;
-        F[s] = m.F;
-        E[s] = m.E;
-        D[s] = m.D;
-        B[s] = m.B;
-    }
-}
+void family_members(const conic_family f, const float* __restrict lambda, std::size_t n,
+                    float* __restrict A, float* __restrict C, float* __restrict F,
+                    float* __restrict E, float* __restrict D, float* __restrict B);
 
 // The lambdas step, 2 step, ... of `count` pairs, `steps` each (each sum
 // rounded to single precision, as the sweep adds the step again and again),

@@ -59,45 +59,28 @@ inline bool near_a_center(float xc, float yc, std::span<const center_point> cent
 }
 
 // Areas of n members given coefficient by coefficient.
-[[gnu::target_clones("avx2", "default")]] inline void measure_areas(
-    const float* __restrict A, const float* __restrict C, const float* __restrict F,
-    const float* __restrict E, const float* __restrict D, const float* __restrict B, std::size_t n,
-    float* __restrict out) {
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = area(conic_coeffs{A[i], C[i], F[i], E[i], D[i], B[i]});
-}
+void measure_areas(const float* __restrict A, const float* __restrict C, const float* __restrict F,
+                   const float* __restrict E, const float* __restrict D, const float* __restrict B,
+                   std::size_t n, float* __restrict out);
 
 // Centres of n members, likewise.
-[[gnu::target_clones("avx2", "default")]] inline void measure_centers(
-    const float* __restrict A, const float* __restrict C, const float* __restrict F,
-    const float* __restrict E, const float* __restrict D, const float* __restrict B, std::size_t n,
-    float* __restrict cx, float* __restrict cy) {
-    for (std::size_t i = 0; i < n; ++i)
-        center(cx[i], cy[i], conic_coeffs{A[i], C[i], F[i], E[i], D[i], B[i]});
-}
+void measure_centers(const float* __restrict A, const float* __restrict C,
+                     const float* __restrict F, const float* __restrict E,
+                     const float* __restrict D, const float* __restrict B, std::size_t n,
+                     float* __restrict cx, float* __restrict cy);
 
 // near[i] = 1 when centre i (cx[i], cy[i]) passes near_a_center, else 0;
 // one pass over the steps per given centre, so that the inner loop
 // vectorises.
-[[gnu::target_clones("avx2", "default")]] inline void mark_near_centers(
-    const float* __restrict cx, const float* __restrict cy, std::size_t n,
-    std::span<const center_point> centers, float tolerance, std::int32_t* __restrict near) {
-    for (std::size_t i = 0; i < n; ++i)
-        near[i] = 0;
-    for (const center_point& p : centers)
-        for (std::size_t i = 0; i < n; ++i)
-            near[i] |= static_cast<std::int32_t>(n_fabs(cx[i] - p.x) < tolerance) &
-                       static_cast<std::int32_t>(n_fabs(cy[i] - p.y) < tolerance);
-}
+void mark_near_centers(const float* __restrict cx, const float* __restrict cy, std::size_t n,
+                       std::span<const center_point> centers, float tolerance,
+                       std::int32_t* __restrict near);
 
 // orientation_ratio of n members given coefficient by coefficient.
-[[gnu::target_clones("avx2", "default")]] inline void measure_orientation_ratios(
-    const float* __restrict A, const float* __restrict C, const float* __restrict F,
-    const float* __restrict E, const float* __restrict D, const float* __restrict B, std::size_t n,
-    float* __restrict out) {
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = orientation_ratio(conic_coeffs{A[i], C[i], F[i], E[i], D[i], B[i]});
-}
+void measure_orientation_ratios(const float* __restrict A, const float* __restrict C,
+                                const float* __restrict F, const float* __restrict E,
+                                const float* __restrict D, const float* __restrict B, std::size_t n,
+                                float* __restrict out);
 
 // The orientation cell of a member from its orientation_ratio v, without the
 // arc tangent. The cell index io(v) = orient(float(atan(v))) only grows with
@@ -190,13 +173,8 @@ inline std::int32_t area_cell(float a, axis_cells cells, std::int32_t count) {
 }
 
 // area_cell of n areas.
-[[gnu::target_clones("avx2", "default")]] inline void area_cells_of(const float* __restrict a,
-                                                                    std::size_t n, axis_cells cells,
-                                                                    std::int32_t count,
-                                                                    std::int32_t* __restrict ia) {
-    for (std::size_t i = 0; i < n; ++i)
-        ia[i] = area_cell(a[i], cells, count);
-}
+void area_cells_of(const float* __restrict a, std::size_t n, axis_cells cells, std::int32_t count,
+                   std::int32_t* __restrict ia);
 
 // The step handler of one run. The gate of a step is open when its cell is
 // in range and each switched-on filter passed; the pair's votes then follow

@@ -34,20 +34,11 @@ inline bool in_range(std::int64_t iy, std::int64_t ny, std::int64_t ix, std::int
 // The shape test, centre and area of n members given coefficient by
 // coefficient: shape[i] is shape_test::decide on the member's eigenvalues
 // (1 pass, 0 fail, 2 left to the exact ratio).
-[[gnu::target_clones("avx2", "default")]] inline void measure_members(
-    const float* __restrict A, const float* __restrict C, const float* __restrict F,
-    const float* __restrict E, const float* __restrict D, const float* __restrict B, std::size_t n,
-    const shape_test& test, std::int32_t* __restrict shape, float* __restrict xc,
-    float* __restrict yc, float* __restrict a) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const conic_coeffs m{A[i], C[i], F[i], E[i], D[i], B[i]};
-        float l1, l2;
-        eigen_pair(m, l1, l2);
-        shape[i] = test.decide(l1, l2);
-        center(xc[i], yc[i], m);
-        a[i] = area(m);
-    }
-}
+void measure_members(const float* __restrict A, const float* __restrict C,
+                     const float* __restrict F, const float* __restrict E,
+                     const float* __restrict D, const float* __restrict B, std::size_t n,
+                     const shape_test& test, std::int32_t* __restrict shape, float* __restrict xc,
+                     float* __restrict yc, float* __restrict a);
 
 // The index of a grid axis that a value falls into, as axis_cells finds it,
 // when it lies in 0 .. count - 1; a negative value or one of at least count
@@ -63,30 +54,10 @@ inline std::int32_t axis_index_of(float v, const axis_cells& cells) {
 // or -1 outside the grid, and open[i] = shape[i] inside the grid, 0 outside
 // (so 2 where the exact ratio must decide). Returns 1 when any step is left
 // so.
-[[gnu::target_clones("avx2", "default")]] inline std::int32_t cells_of(
-    const std::int32_t* __restrict shape, const float* __restrict xc, const float* __restrict yc,
-    const float* __restrict a, std::size_t n, axis_cells y, axis_cells x, axis_cells ar,
-    const center_area_grid& g, std::int32_t* __restrict key, std::int32_t* __restrict open) {
-    const std::int32_t ny = std::max(g.y.cells, 0), nx = std::max(g.x.cells, 0),
-                       na = std::max(g.area.cells, 0);
-    std::int32_t doubtful = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t iy = axis_index_of(yc[i], y);
-        const std::int32_t ix = axis_index_of(xc[i], x);
-        const std::int32_t ia = axis_index_of(a[i], ar);
-        // 0 <= i < cells as one unsigned test, combined with &: no branch.
-        const std::int32_t inside = static_cast<std::int32_t>(static_cast<std::uint32_t>(iy) <
-                                                              static_cast<std::uint32_t>(ny)) &
-                                    static_cast<std::int32_t>(static_cast<std::uint32_t>(ix) <
-                                                              static_cast<std::uint32_t>(nx)) &
-                                    static_cast<std::int32_t>(static_cast<std::uint32_t>(ia) <
-                                                              static_cast<std::uint32_t>(na));
-        key[i] = inside != 0 ? (iy * nx + ix) * na + ia : -1;
-        open[i] = shape[i] * inside;
-        doubtful |= open[i] >> 1;
-    }
-    return doubtful;
-}
+std::int32_t cells_of(const std::int32_t* __restrict shape, const float* __restrict xc,
+                      const float* __restrict yc, const float* __restrict a, std::size_t n,
+                      axis_cells y, axis_cells x, axis_cells ar, const center_area_grid& g,
+                      std::int32_t* __restrict key, std::int32_t* __restrict open);
 
 // The step handler of one run. An ellipse passes the shape test when its
 // axis ratio lies below max_axis_ratio (compared in single precision) and above 1
