@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pgm.h"
 #include "ellipse_pairs/find_ellipses.h"
 #include "finder/command_line.h"
 #include "finder/overlay.h"
@@ -25,13 +26,15 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 [[noreturn]] void fail(int status, const std::string& line) {
-    std::fprintf(stderr, "find_ellipses: %s\n", line.c_str());
+    // Names and values in the line (a file name may hold a newline) keep it
+    // one line.
+    std::fprintf(stderr, "find_ellipses: %s\n", finder::printable(line).c_str());
     std::exit(status);
 }
 
 finder::command_line read_command_line(int argc, char** argv) {
-    const finder::command_line_parse parse =
-        finder::parse_command_line(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    const finder::command_line_parse parse = finder::parse_command_line(
+        std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
     if (!parse.line)
         fail(exit_usage, parse.error);
     if (parse.line->help) {
@@ -60,32 +63,40 @@ void print_table(const std::vector<ellipse_pairs::found_ellipse>& found, bool js
         std::printf("[");
         for (std::size_t i = 0; i < found.size(); ++i) {
             const auto& f = found[i];
-            std::printf("%s\n  {\"cx\": %s, \"cy\": %s, \"a\": %s, \"b\": %s, \"angle_deg\": %s, \"area\": %s, "
-                        "\"score\": %s, \"edge_votes\": %d, \"center_votes\": %d}",
-                        i == 0 ? "" : ",", number(f.cx, 4).c_str(), number(f.cy, 4).c_str(), number(f.a, 4).c_str(),
-                        number(f.b, 4).c_str(), number(f.angle_deg, 3).c_str(), number(f.area, 2).c_str(),
-                        number(f.score, 3).c_str(), f.edge_votes, f.center_votes);
+            std::printf(
+                "%s\n  {\"cx\": %s, \"cy\": %s, \"a\": %s, \"b\": %s, \"angle_deg\": %s, \"area\": "
+                "%s, "
+                "\"score\": %s, \"edge_votes\": %d, \"center_votes\": %d}",
+                i == 0 ? "" : ",", number(f.cx, 4).c_str(), number(f.cy, 4).c_str(),
+                number(f.a, 4).c_str(), number(f.b, 4).c_str(), number(f.angle_deg, 3).c_str(),
+                number(f.area, 2).c_str(), number(f.score, 3).c_str(), f.edge_votes,
+                f.center_votes);
         }
         std::printf("%s]\n", found.empty() ? "" : "\n");
         return;
     }
     std::printf("cx\tcy\ta\tb\tangle_deg\tarea\tscore\tedge_votes\tcenter_votes\n");
     for (const auto& f : found)
-        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\n", number(f.cx, 4).c_str(), number(f.cy, 4).c_str(),
-                    number(f.a, 4).c_str(), number(f.b, 4).c_str(), number(f.angle_deg, 3).c_str(),
-                    number(f.area, 2).c_str(), number(f.score, 3).c_str(), f.edge_votes, f.center_votes);
+        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\n", number(f.cx, 4).c_str(),
+                    number(f.cy, 4).c_str(), number(f.a, 4).c_str(), number(f.b, 4).c_str(),
+                    number(f.angle_deg, 3).c_str(), number(f.area, 2).c_str(),
+                    number(f.score, 3).c_str(), f.edge_votes, f.center_votes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a closed standard error must not become the
+    // overlay's descriptor.
+    if (!guard_standard_streams())
+        fail(exit_failure, "can't write standard output: Bad file descriptor");
     const finder::command_line line = read_command_line(argc, argv);
     std::vector<ellipse_pairs::found_ellipse> found;
     grey_image image;
     try {
         image = read_grey(line.image);
-        found = ellipse_pairs::find_ellipses({image.pixels.data(), image.rows, image.cols}, line.find,
-                                             line.quiet ? nullptr : stderr);
+        found = ellipse_pairs::find_ellipses({image.pixels.data(), image.rows, image.cols},
+                                             line.find, line.quiet ? nullptr : stderr);
     } catch (const image_error& e) {
         fail(exit_failure, e.what());
     } catch (const std::invalid_argument& e) {
@@ -93,15 +104,18 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         fail(exit_failure, line.image + ": not enough memory for an image of this size");
     }
-    print_table(found, line.json);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        fail(exit_failure, std::string("can't write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
-    if (!line.overlay.empty()) {
-        try {
+    try {
+        print_table(found, line.json);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            fail(exit_failure, std::string("can't write standard output: ") +
+                                   std::strerror(errno != 0 ? errno : EIO));
+        if (!line.overlay.empty())
             write_rgb(line.overlay, finder::draw_overlay(image, found));
-        } catch (const image_error& e) {
-            fail(exit_failure, e.what());
-        }
+    } catch (const image_error& e) {
+        fail(exit_failure, e.what());
+    } catch (const std::bad_alloc&) {
+        fail(exit_failure, (line.overlay.empty() ? std::string("the table") : line.overlay) +
+                               ": not enough memory to write it");
     }
     return 0;
 }

@@ -41,27 +41,36 @@ struct option_spec {
 };
 
 constexpr option_spec specs[] = {
-    {"sigma", 's', value_kind::real},      {"low", 0, value_kind::real},
-    {"high", 0, value_kind::real},         {"min-size", 0, value_kind::real},
-    {"max-size", 0, value_kind::real},     {"max-results", 'n', value_kind::integer},
-    {"min-score", 0, value_kind::real},    {"max-ratio", 0, value_kind::real},
-    {"output", 'o', value_kind::text},     {"json", 0, value_kind::none},
-    {"quiet", 'q', value_kind::none},      {"help", 'h', value_kind::none},
+    {"sigma", 's', value_kind::real},   {"low", 0, value_kind::real},
+    {"high", 0, value_kind::real},      {"min-size", 0, value_kind::real},
+    {"max-size", 0, value_kind::real},  {"max-results", 'n', value_kind::integer},
+    {"min-score", 0, value_kind::real}, {"max-ratio", 0, value_kind::real},
+    {"output", 'o', value_kind::text},  {"json", 0, value_kind::none},
+    {"quiet", 'q', value_kind::none},   {"help", 'h', value_kind::none},
     {"version", 0, value_kind::none},
 };
 
+// A word of the command line as a message shows it: quoted, escaped.
+std::string quoted(std::string_view word) {
+    std::string out(1, '\'');
+    out += printable(word);
+    out += '\'';
+    return out;
+}
+
 // Applies one option with its value; returns an error line or "".
-std::string apply(command_line& c, const option_spec& s, const std::string& shown, const std::string& value) {
+std::string apply(command_line& c, const option_spec& s, const std::string& shown,
+                  const std::string& value) {
     const std::string name = s.long_name;
     if (s.kind == value_kind::real) {
         const auto v = whole_number(value);
         if (!v)
-            return "option " + shown + ": '" + value + "' is not a number";
-        double* target = name == "sigma"      ? &c.find.sigma
-                         : name == "low"      ? &c.find.low
-                         : name == "high"     ? &c.find.high
-                         : name == "min-size" ? &c.find.min_size
-                         : name == "max-size" ? &c.find.max_size
+            return "option " + shown + ": " + quoted(value) + " is not a number";
+        double* target = name == "sigma"       ? &c.find.sigma
+                         : name == "low"       ? &c.find.low
+                         : name == "high"      ? &c.find.high
+                         : name == "min-size"  ? &c.find.min_size
+                         : name == "max-size"  ? &c.find.max_size
                          : name == "min-score" ? &c.find.min_score
                                                : &c.find.max_axis_ratio;
         *target = *v;
@@ -70,7 +79,7 @@ std::string apply(command_line& c, const option_spec& s, const std::string& show
     if (s.kind == value_kind::integer) {
         const auto v = whole_integer(value);
         if (!v)
-            return "option " + shown + ": '" + value + "' is not a whole number";
+            return "option " + shown + ": " + quoted(value) + " is not a whole number";
         c.find.max_results = *v;
         return "";
     }
@@ -92,6 +101,27 @@ std::string apply(command_line& c, const option_spec& s, const std::string& show
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\n')
+            out += "\\n";
+        else if (ch == '\t')
+            out += "\\t";
+        else if (ch == '\r')
+            out += "\\r";
+        else if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else
+            out += ch;
+    }
+    return out;
+}
+
 command_line_parse parse_command_line(std::span<const char* const> args) {
     command_line c;
     bool images_only = false;
@@ -100,7 +130,8 @@ command_line_parse parse_command_line(std::span<const char* const> args) {
         const std::string arg = args[i] != nullptr ? args[i] : "";
         if (images_only || arg == "-" || arg.empty() || arg[0] != '-') {
             if (have_image)
-                return {std::nullopt, "more than one image given: '" + c.image + "' and '" + arg + "'"};
+                return {std::nullopt,
+                        "more than one image given: " + quoted(c.image) + " and " + quoted(arg)};
             c.image = arg;
             have_image = true;
             continue;
@@ -115,8 +146,9 @@ command_line_parse parse_command_line(std::span<const char* const> args) {
         std::string shown = arg;
         if (arg.size() > 2 && arg[1] == '-') {
             const std::size_t eq = arg.find('=');
-            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            shown = "--" + name;
+            const std::string name =
+                arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            shown = "--" + printable(name);
             for (const option_spec& s : specs)
                 if (name == s.long_name)
                     spec = &s;
@@ -128,10 +160,11 @@ command_line_parse parse_command_line(std::span<const char* const> args) {
             for (const option_spec& s : specs)
                 if (s.short_name != 0 && arg[1] == s.short_name)
                     spec = &s;
-            shown = arg.substr(0, 2);
+            shown = printable(arg.substr(0, 2));
             if (spec != nullptr && arg.size() > 2) {
                 if (spec->kind == value_kind::none)
-                    return {std::nullopt, "option " + shown + " takes no value (in '" + arg + "')"};
+                    return {std::nullopt,
+                            "option " + shown + " takes no value (in " + quoted(arg) + ")"};
                 value = arg.substr(2);
                 value_given = true;
             }
@@ -164,14 +197,17 @@ std::string usage_text() {
            "center_votes. One row per ellipse, strongest first.\n"
            "\n"
            "  -s, --sigma F        edge detector's Gaussian, pixels (default 1)\n"
-           "      --low F          lower edge threshold, grey levels per pixel (default: fitted to the noise)\n"
+           "      --low F          lower edge threshold, grey levels per pixel (default: fitted to "
+           "the noise)\n"
            "      --high F         upper edge threshold (default: fitted to the noise)\n"
            "      --min-size F     smallest major axis 2a reported, pixels (default 8)\n"
            "      --max-size F     largest major axis, pixels (default: no limit)\n"
            "  -n, --max-results N  at most N rows (default: all)\n"
-           "      --min-score F    least supported fraction of the perimeter, 0 to 1 (default 0.5)\n"
+           "      --min-score F    least supported fraction of the perimeter, 0 to 1 (default "
+           "0.5)\n"
            "      --max-ratio F    largest axis ratio a / b (default 12)\n"
-           "  -o, --output FILE    write the image with the ellipses drawn and numbered (PPM, or PNG\n"
+           "  -o, --output FILE    write the image with the ellipses drawn and numbered (PPM, or "
+           "PNG\n"
            "                       when FILE ends in .png)\n"
            "      --json           print the table as JSON\n"
            "  -q, --quiet          no progress lines on standard error\n"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "ellipse_pairs/find_ellipses.h"
 
@@ -13,12 +14,12 @@ namespace finder {
 
 struct command_line {
     ellipse_pairs::find_options find;
-    std::string image;           // the input file
-    std::string overlay;         // -o: where to write the overlay; empty for none
-    bool json = false;           // --json
-    bool quiet = false;          // -q
-    bool help = false;           // -h, --help
-    bool version = false;        // --version
+    std::string image;     // the input file
+    std::string overlay;   // -o: where to write the overlay; empty for none
+    bool json = false;     // --json
+    bool quiet = false;    // -q
+    bool help = false;     // -h, --help
+    bool version = false;  // --version
 };
 
 struct command_line_parse {
@@ -31,6 +32,11 @@ struct command_line_parse {
 // unknown option, a missing value, a second image or none at all is an
 // error.
 command_line_parse parse_command_line(std::span<const char* const> args);
+
+// text with its control characters written as escapes (\n, \t, \r,
+// \xNN), so that a file name or value shown in a message keeps the message
+// on one line.
+std::string printable(std::string_view text);
 
 // The usage text, ending with a newline.
 std::string usage_text();

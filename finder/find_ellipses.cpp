@@ -69,6 +69,9 @@ constexpr double least_contrast = 0.3;
 // reliefs on coins, otherwise give fits of this size with contrasts up to
 // 0.7.
 constexpr double least_contrast_sum = 3.8;
+// The largest smoothing (pixels) the options may ask for: the kernels'
+// radius is three of it.
+constexpr double largest_sigma = 50.0;
 // Nothing thinner than this semi-minor axis (pixels) is an ellipse here.
 constexpr double least_semi_minor = 2.0;
 // The edge test (edge_like). Measured on generated scenes with exact truth
@@ -430,8 +433,8 @@ struct found_entry {
 
 void check_options(const find_options& o) {
     auto bad = [](const std::string& what) { throw std::invalid_argument(what); };
-    if (!(o.sigma >= 0.0) || !std::isfinite(o.sigma))
-        bad("the edge detector's sigma must be a number not below 0");
+    if (!(o.sigma >= 0.0 && o.sigma <= largest_sigma))
+        bad("the edge detector's sigma must be a number from 0 to 50");
     if (!(o.low >= 0.0) || !(o.high >= 0.0) || !std::isfinite(o.low) || !std::isfinite(o.high))
         bad("edge thresholds must be numbers not below 0 (0 fits them to the image)");
     if (o.low > 0.0 && o.high > 0.0 && o.low > o.high)

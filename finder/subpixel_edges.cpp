@@ -177,11 +177,13 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
     const std::unique_ptr<float[]> m2 = floats(pixels);
     for (std::int32_t r = 1; r + 1 < rows; ++r) {
         const float* row = s.get() + static_cast<std::size_t>(r) * ucols;
+        const float* up = row - ucols;
+        const float* down = row + ucols;
         float* out_row = m2.get() + static_cast<std::size_t>(r) * ucols;
         out_row[0] = out_row[ucols - 1] = 0.0f;
         for (std::size_t c = 1; c + 1 < ucols; ++c) {
             const float gx = 0.5f * (row[c + 1] - row[c - 1]);
-            const float gy = 0.5f * (row[c + ucols] - row[c - ucols]);
+            const float gy = 0.5f * (down[c] - up[c]);
             out_row[c] = gx * gx + gy * gy;
         }
     }

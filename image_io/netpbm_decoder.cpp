@@ -4,6 +4,7 @@
 #include <setjmp.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -56,7 +57,12 @@ bool read_rows(netpbm_read* r, std::FILE* f) {
         return false;
     }
     pm_setjmpbufsave(&jump, &r->previous);
-    pnm_readpaminit(f, &r->header, PAM_STRUCT_SIZE(tuple_type));
+    // The size of the header record up to tuple_type, as PAM_STRUCT_SIZE
+    // gives it, but by offsetof: the macro's member access through a null
+    // pointer is undefined.
+    pnm_readpaminit(
+        f, &r->header,
+        static_cast<int>(offsetof(struct pam, tuple_type) + sizeof r->header.tuple_type));
     const struct pam& h = r->header;
     if (static_cast<long long>(h.height) * h.width > max_image_pixels) {
         r->size_error = "too large";
@@ -65,13 +71,15 @@ bool read_rows(netpbm_read* r, std::FILE* f) {
     }
     r->out->rows = h.height;
     r->out->cols = h.width;
-    r->out->pixels.assign(static_cast<std::size_t>(h.height) * static_cast<std::size_t>(h.width), 0);
+    r->out->pixels.assign(static_cast<std::size_t>(h.height) * static_cast<std::size_t>(h.width),
+                          0);
     r->row = pnm_allocpamrow(&r->header);
     const bool colour = h.depth >= 3;
     const std::uint32_t maxval = static_cast<std::uint32_t>(h.maxval);
     for (int y = 0; y < h.height; ++y) {
         pnm_readpamrow(&r->header, r->row);
-        std::uint8_t* dst = r->out->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(h.width);
+        std::uint8_t* dst =
+            r->out->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(h.width);
         if (!colour && maxval == 255) {
             for (int x = 0; x < h.width; ++x) {
                 const sample v = r->row[x][0];
@@ -144,7 +152,8 @@ grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string&
     const bool ok = read_rows(&r, f);
     std::fclose(f);
     if (!ok)
-        throw image_error(name + ": " + (netpbm_message.empty() ? "malformed netpbm image" : netpbm_message));
+        throw image_error(name + ": " +
+                          (netpbm_message.empty() ? "malformed netpbm image" : netpbm_message));
     if (r.size_error != nullptr)
         check_image_size(r.header.height, r.header.width, name);
     return out;

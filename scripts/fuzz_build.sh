@@ -33,5 +33,7 @@ fuzz_build() {
 }
 
 # The options every run shares: inputs up to 4 KiB, 20 s at most per input,
-# and the sanitizers' reports kept with the crashing input.
+# and the sanitizers' reports kept with the crashing input. The leak
+# checker passes over what tests/fuzz/lsan.supp names.
 fuzz_options=(-max_len=4096 -timeout=20 -rss_limit_mb=2048)
+export LSAN_OPTIONS="suppressions=$fuzz_root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"

@@ -3,7 +3,8 @@
 # image and fails on any memcheck error or leaked block, or on a program
 # that does not complete: canny (with -s and -o, and again with -p),
 # hough_center on canny's output, hough_area_orient with and without its
-# centres list, hough_center_area. Uses the programs of BUILD (default
+# centres list, hough_center_area; then find_ellipses, writing a PNG
+# overlay, and again on that PNG. Uses the programs of BUILD (default
 # build/, as scripts/test.sh leaves it).
 # Usage: scripts/valgrind.sh [BUILD]
 set -euo pipefail
@@ -42,3 +43,7 @@ check hough_area_orient_c "$bin/hough_area_orient/hough_area_orient" "${box[@]}"
   orientation.pgm strength.pgm centers.txt core_c.pgm
 check hough_center_area "$bin/hough_center_area/hough_center_area" "${box[@]}" -ny 30 -nx 30 \
   -na 20 image.pgm orientation.pgm strength.pgm marked3.pgm
+if [ -x "$bin/find_ellipses/find_ellipses" ]; then
+  check find_ellipses "$bin/find_ellipses/find_ellipses" -q -o overlay.png image.pgm
+  check find_ellipses_png "$bin/find_ellipses/find_ellipses" --json overlay.png
+fi

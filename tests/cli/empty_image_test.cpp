@@ -30,6 +30,7 @@ std::string expected_out(const std::string& label, int rows, int cols) {
         {"hough_area_orient",
          pair + "num_centers:1\nx:0.500000  y:0.500000\ntop ten\noutfile:core.pgm\n"},
         {"hough_center_area", pair + "top twenty\nimage: " + size + "\n"},
+        {"find_ellipses", "cx\tcy\ta\tb\tangle_deg\tarea\tscore\tedge_votes\tcenter_votes\n"},
     };
     return out.at(label);
 }
@@ -41,6 +42,8 @@ std::string expected_file(const std::string& name, int rows, int cols) {
         return "0\n";
     if (name == "core.pgm")  // the default 100 x 100 grid, without votes
         return header(100, 100) + std::string(10000, '\0');
+    if (name == "overlay.ppm")
+        return "P6\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
     return header(rows, cols);
 }
 

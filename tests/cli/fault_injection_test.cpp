@@ -85,7 +85,8 @@ int occurrences(const std::string& text, const std::string& word) {
 // Hough programs print no other line of that fatal path.
 void expect_failure(const program_result& r, const std::string& line) {
     const bool fatal_path = line.rfind("canny: error in", 0) == 0;
-    EXPECT_EQ(r.status, fatal_path ? 255 : 2) << r.err;
+    const bool finder = line.rfind("find_ellipses: ", 0) == 0;
+    EXPECT_EQ(r.status, finder ? 1 : fatal_path ? 255 : 2) << r.err;
     EXPECT_EQ(last_line(r.err).rfind(last_line(line), 0), 0u)
         << "standard error ends: " << last_line(r.err);
     EXPECT_LE(occurrences(r.err, "canny: error in"), 1) << r.err;
@@ -529,8 +530,12 @@ TEST(allocation_faults, each_allocation_of_each_run_fails_cleanly_in_turn) {
                     EXPECT_EQ(read_file(dir.file(name)), ref.files.at(name)) << name;
                 continue;
             }
-            EXPECT_TRUE(r.status == 2 || r.status == 255) << r.status << "\n" << r.err;
-            EXPECT_NE(last_line(r.err).find("alloc"), std::string::npos)
+            if (run.style == failure_style::find_ellipses)
+                EXPECT_EQ(r.status, 1) << r.err;
+            else
+                EXPECT_TRUE(r.status == 2 || r.status == 255) << r.status << "\n" << r.err;
+            EXPECT_TRUE(last_line(r.err).find("alloc") != std::string::npos ||
+                        last_line(r.err).find("memory") != std::string::npos)
                 << "standard error ends: " << last_line(r.err);
             EXPECT_LE(occurrences(r.err, "canny: error in"), 1) << r.err;
             expect_nothing_half_written(run, dir, ref);

@@ -25,9 +25,12 @@ class find_ellipses_program : public testing::Test {
 protected:
     void SetUp() override {
         const int levels[] = {200, 40};
-        write_file(dir.file("scene.pgm"), pgm_bytes(160, 200, ellipse_image(160, 200, shapes, levels, 120, 4)));
+        write_file(dir.file("scene.pgm"),
+                   pgm_bytes(160, 200, ellipse_image(160, 200, shapes, levels, 120, 4)));
     }
-    program_result run(const std::vector<std::string>& args) { return run_program(program, args, dir.path()); }
+    program_result run(const std::vector<std::string>& args) {
+        return run_program(program, args, dir.path());
+    }
 
     scratch_dir dir;
 };
@@ -53,8 +56,8 @@ TEST_F(find_ellipses_program, prints_a_table_of_the_ellipses_strongest_first) {
     EXPECT_EQ(r.err, "");
     const auto rows = tsv_rows(r.out);
     ASSERT_EQ(rows.size(), 3u) << r.out;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"cx", "cy", "a", "b", "angle_deg", "area", "score", "edge_votes",
-                                                 "center_votes"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"cx", "cy", "a", "b", "angle_deg", "area", "score",
+                                                 "edge_votes", "center_votes"}));
     // The larger ellipse has the longer supported perimeter and comes first.
     for (std::size_t i = 0; i < 2; ++i) {
         const ellipse_shape& e = shapes[i];
@@ -66,7 +69,8 @@ TEST_F(find_ellipses_program, prints_a_table_of_the_ellipses_strongest_first) {
         EXPECT_NEAR(std::stod(row[2]), e.a, 0.5);
         EXPECT_NEAR(std::stod(row[3]), e.b, 0.5);
         EXPECT_NEAR(std::stod(row[4]), e.tilt * 180.0 / std::numbers::pi, 2.0);
-        EXPECT_NEAR(std::stod(row[5]), std::numbers::pi * std::stod(row[2]) * std::stod(row[3]), 0.01);
+        EXPECT_NEAR(std::stod(row[5]), std::numbers::pi * std::stod(row[2]) * std::stod(row[3]),
+                    0.01);
         EXPECT_GT(std::stod(row[6]), 0.8);
         EXPECT_LE(std::stod(row[6]), 1.0);
     }
@@ -77,10 +81,12 @@ TEST_F(find_ellipses_program, prints_json_and_progress_lines_when_asked) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.front(), '[');
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "]\n");
-    for (const char* key : {"\"cx\": ", "\"cy\": ", "\"a\": ", "\"b\": ", "\"angle_deg\": ", "\"area\": ", "\"score\": ",
-                            "\"edge_votes\": ", "\"center_votes\": "}) {
+    for (const char* key :
+         {"\"cx\": ", "\"cy\": ", "\"a\": ", "\"b\": ", "\"angle_deg\": ", "\"area\": ",
+          "\"score\": ", "\"edge_votes\": ", "\"center_votes\": "}) {
         std::size_t n = 0;
-        for (std::size_t at = r.out.find(key); at != std::string::npos; at = r.out.find(key, at + 1))
+        for (std::size_t at = r.out.find(key); at != std::string::npos;
+             at = r.out.find(key, at + 1))
             ++n;
         EXPECT_EQ(n, 2u) << key;
     }
@@ -116,10 +122,13 @@ TEST_F(find_ellipses_program, handles_empty_and_tiny_images) {
     for (const std::string name : {"e00.pgm", "e05.pgm", "e50.pgm", "one.pgm"}) {
         const int rows = name == "e05.pgm" ? 5 : name == "one.pgm" ? 1 : 0;
         const int cols = name == "e50.pgm" ? 5 : name == "one.pgm" ? 1 : 0;
-        write_file(dir.file(name), pgm_bytes(rows, cols, std::vector<std::uint8_t>(static_cast<std::size_t>(rows * cols), 7)));
+        write_file(dir.file(name),
+                   pgm_bytes(rows, cols,
+                             std::vector<std::uint8_t>(static_cast<std::size_t>(rows * cols), 7)));
         const program_result r = run({"-q", "-o", "out.ppm", name});
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-        EXPECT_EQ(r.out, "cx\tcy\ta\tb\tangle_deg\tarea\tscore\tedge_votes\tcenter_votes\n") << name;
+        EXPECT_EQ(r.out, "cx\tcy\ta\tb\tangle_deg\tarea\tscore\tedge_votes\tcenter_votes\n")
+            << name;
     }
 }
 
@@ -133,10 +142,26 @@ TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
     const refusal cases[] = {
         {{"missing.png"}, 1, "find_ellipses: missing.png: No such file or directory\n"},
         {{"junk.pgm"}, 1, "find_ellipses: junk.pgm: not a PGM, PPM, PAM, PNG or JPEG image\n"},
-        {{"--sigma", "one", "scene.pgm"}, 2, "find_ellipses: option --sigma: 'one' is not a number\n"},
-        {{"--min-score", "1.5", "scene.pgm"}, 2, "find_ellipses: the score threshold must lie in 0 to 1\n"},
+        {{"--sigma", "one", "scene.pgm"},
+         2,
+         "find_ellipses: option --sigma: 'one' is not a number\n"},
+        {{"--min-score", "1.5", "scene.pgm"},
+         2,
+         "find_ellipses: the score threshold must lie in 0 to 1\n"},
+        {{"--sigma", "1e51", "scene.pgm"},
+         2,
+         "find_ellipses: the edge detector's sigma must be a number from 0 to 50\n"},
         {{}, 2, "find_ellipses: no image given (try --help)\n"},
-        {{"-o", "no/such/folder/x.ppm", "scene.pgm"}, 1, "find_ellipses: no/such/folder/x.ppm: No such file or directory\n"},
+        {{"-o", "no/such/folder/x.ppm", "scene.pgm"},
+         1,
+         "find_ellipses: no/such/folder/x.ppm: No such file or directory\n"},
+        // Control characters in names and values are shown escaped, so the
+        // message stays one line.
+        {{"two\nlines.png"}, 1, "find_ellipses: two\\nlines.png: No such file or directory\n"},
+        {{"--sigma", "1\n2", "scene.pgm"},
+         2,
+         "find_ellipses: option --sigma: '1\\n2' is not a number\n"},
+        {{"a\tb", "c\x01"}, 2, "find_ellipses: more than one image given: 'a\\tb' and 'c\\x01'\n"},
     };
     for (const refusal& c : cases) {
         std::vector<std::string> args = c.args;
@@ -148,7 +173,8 @@ TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
 }
 
 TEST_F(find_ellipses_program, reads_standard_input_and_prints_its_usage) {
-    const program_result r = run_program(program, {"-q", "-"}, dir.path(), read_file(dir.file("scene.pgm")));
+    const program_result r =
+        run_program(program, {"-q", "-"}, dir.path(), read_file(dir.file("scene.pgm")));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tsv_rows(r.out).size(), 3u);
     const program_result help = run({"--help"});

@@ -65,6 +65,15 @@ std::vector<program_run> program_runs() {
          "",
          {image, angle, magnitude},
          {"angle.pgm", "mag.pgm", "result.pgm"}},
+        {"find_ellipses",
+         FIND_ELLIPSES_PATH,
+         failure_style::find_ellipses,
+         {"-q", "-o", "overlay.ppm", "image.pgm"},
+         "",
+         {{"image.pgm",
+           "find_ellipses: image.pgm: End of file encountered when trying to read a row",
+           "find_ellipses: image.pgm: Is a directory"}},
+         {"overlay.ppm"}},
     };
 }
 
@@ -97,6 +106,9 @@ program_result run_in(const program_run& run, const scratch_dir& dir,
 }
 
 std::string write_failure(failure_style style, const std::string& name, const std::string& reason) {
+    if (style == failure_style::find_ellipses)
+        return "find_ellipses: " + std::string(name == "standard output" ? "can't write " : "") +
+               name + ": " + reason + "\n";
     return std::string(style == failure_style::hough ? "canny: error in " : "canny: ") +
            "can't write " + name + ": " + reason + "\n";
 }
@@ -105,7 +117,11 @@ std::string create_failure(failure_style style, const std::string& name,
                            const std::string& reason) {
     if (style == failure_style::canny)
         return "canny: can't open " + name + "\n";
+    if (style == failure_style::find_ellipses)
+        return "find_ellipses: " + name + ": " + reason + "\n";
     return "canny: error in can't create " + name + ": " + reason + "\n";
 }
 
-int failure_status(failure_style style) { return style == failure_style::hough ? 255 : 2; }
+int failure_status(failure_style style) {
+    return style == failure_style::hough ? 255 : style == failure_style::find_ellipses ? 1 : 2;
+}

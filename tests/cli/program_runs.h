@@ -11,9 +11,10 @@
 #include "tests/support/scratch_dir.h"
 
 // How a program words a failure: canny's own lines ("canny: can't write
-// <name>: <reason>", status 2) or the Hough programs' single fatal path
-// ("canny: error in ...", status 255).
-enum class failure_style { canny, hough };
+// <name>: <reason>", status 2), the Hough programs' single fatal path
+// ("canny: error in ...", status 255), or find_ellipses' ("find_ellipses:
+// <name>: <reason>", status 1).
+enum class failure_style { canny, hough, find_ellipses };
 
 struct run_input {
     std::string name;  // a file of the run's folder
@@ -48,12 +49,14 @@ void write_fixtures(const scratch_dir& dir, int rows, int cols);
 program_result run_in(const program_run& run, const scratch_dir& dir,
                       const std::vector<std::string>& args, const child_setup& setup = {});
 
-// "canny: error in can't write <name>: <reason>" or canny's "canny: can't
-// write <name>: <reason>", and a newline.
+// "canny: error in can't write <name>: <reason>", canny's "canny: can't
+// write <name>: <reason>" or find_ellipses' "find_ellipses: <name>:
+// <reason>" ("can't write standard output: <reason>"), and a newline.
 std::string write_failure(failure_style style, const std::string& name, const std::string& reason);
 
 // The line for an output that cannot be created: "canny: error in can't
-// create <name>: <reason>", or canny's "canny: can't open <name>".
+// create <name>: <reason>", canny's "canny: can't open <name>", or
+// find_ellipses' "find_ellipses: <name>: <reason>".
 std::string create_failure(failure_style style, const std::string& name, const std::string& reason);
 
 // The exit status of a failure.
