@@ -14,17 +14,17 @@ using mat3 = std::array<vec3, 3>;
 
 mat3 multiply(const mat3& a, const mat3& b) {
     mat3 r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k)
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+            for (std::size_t k = 0; k < 3; ++k)
                 r[i][j] += a[i][k] * b[k][j];
     return r;
 }
 
 mat3 transpose(const mat3& a) {
     mat3 r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
             r[i][j] = a[j][i];
     return r;
 }
@@ -82,8 +82,8 @@ int cubic_roots(double p, double q, double r, double roots[3]) {
 // of two of its rows.
 vec3 null_vector(const mat3& m) {
     const vec3 c[3] = {cross(m[0], m[1]), cross(m[0], m[2]), cross(m[1], m[2])};
-    int best = 0;
-    for (int i = 1; i < 3; ++i)
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < 3; ++i)
         if (norm2(c[i]) > norm2(c[best]))
             best = i;
     return c[best];
@@ -175,8 +175,8 @@ std::optional<conic> fit_ellipse_conic(std::span<const weighted_point> points) {
         const double x = (p.x - mx) * s, y = (p.y - my) * s;
         const vec3 q = {x * x, x * y, y * y};
         const vec3 l = {x, y, 1.0};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = 0; j < 3; ++j) {
                 S1[i][j] += p.w * q[i] * q[j];
                 S2[i][j] += p.w * q[i] * l[j];
                 S3[i][j] += p.w * l[i] * l[j];
@@ -191,8 +191,8 @@ std::optional<conic> fit_ellipse_conic(std::span<const weighted_point> points) {
             v = -v;
     mat3 M = S1;
     const mat3 S2T = multiply(S2, T);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
             M[i][j] += S2T[i][j];
     // Premultiply by the inverse of the constraint matrix [[0,0,2],[0,-1,0],[2,0,0]].
     const mat3 N = {{{M[2][0] / 2, M[2][1] / 2, M[2][2] / 2},
@@ -207,7 +207,7 @@ std::optional<conic> fit_ellipse_conic(std::span<const weighted_point> points) {
     double best_lambda = 0;
     for (int i = 0; i < n; ++i) {
         mat3 shifted = N;
-        for (int d = 0; d < 3; ++d)
+        for (std::size_t d = 0; d < 3; ++d)
             shifted[d][d] -= roots[i];
         const vec3 v = null_vector(shifted);
         if (!(norm2(v) > 0.0))
@@ -223,8 +223,8 @@ std::optional<conic> fit_ellipse_conic(std::span<const weighted_point> points) {
         return std::nullopt;
     const vec3& a1 = *best;
     vec3 a2{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
             a2[i] += T[i][j] * a1[j];
     // Back from x' = (x - mx) s, y' = (y - my) s.
     const double A = a1[0] * s * s, B = a1[1] * s * s, C = a1[2] * s * s;

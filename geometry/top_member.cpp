@@ -201,7 +201,8 @@ struct quadratic {
 };
 
 quadratic determinant_of(const conic_family& f) {
-    const double aa = f.aa, nxx = f.nxx, bb = f.bb, nyy = f.nyy;
+    const double aa = static_cast<double>(f.aa), nxx = static_cast<double>(f.nxx),
+                 bb = static_cast<double>(f.bb), nyy = static_cast<double>(f.nyy);
     return {nxx * nyy - 0.25 * (f.b1 * f.b1), f.b0 * f.b1 - (aa * nyy + bb * nxx),
             aa * bb - f.b0 * f.b0};
 }
@@ -262,7 +263,7 @@ top_prediction predict_top_step(const conic_family& f, float lambda_0, double ar
 double area_error_bound(const conic_family& f, float lambda_lo, float lambda_hi, double area_floor,
                         double rho_max) {
     constexpr double none = std::numeric_limits<double>::infinity();
-    const double lo = lambda_lo, hi = lambda_hi;
+    const double lo = static_cast<double>(lambda_lo), hi = static_cast<double>(lambda_hi);
     if (!(lo > 0.0 && lo <= hi && area_floor > 0.0 && std::isfinite(hi)))
         return none;
     const double u = unit_f;
@@ -277,15 +278,19 @@ double area_error_bound(const conic_family& f, float lambda_lo, float lambda_hi,
     // Rounding errors of the single-precision member coefficients: a
     // product and a difference for A and C, two products and a difference
     // for F, and for E, D and B a double sum rounded to single.
-    const double eA = 1.01 * u * (std::fabs(double{f.aa}) + 2.0 * hi * std::fabs(double{f.nxx}));
-    const double eC = 1.01 * u * (std::fabs(double{f.bb}) + 2.0 * hi * std::fabs(double{f.nyy}));
-    const double eF = 1.01 * u * (std::fabs(double{f.cc}) + 3.0 * hi * std::fabs(k12));
+    const double eA =
+        1.01 * u *
+        (std::fabs(static_cast<double>(f.aa)) + 2.0 * hi * std::fabs(static_cast<double>(f.nxx)));
+    const double eC =
+        1.01 * u *
+        (std::fabs(static_cast<double>(f.bb)) + 2.0 * hi * std::fabs(static_cast<double>(f.nyy)));
+    const double eF = 1.01 * u * (std::fabs(static_cast<double>(f.cc)) + 3.0 * hi * std::fabs(k12));
     const double eE = 1.02 * u * (std::fabs(f.e0) + half * std::fabs(f.e1));
     const double eD = 1.02 * u * (std::fabs(f.d0) + half * std::fabs(f.d1));
     const double eB = 1.02 * u * (std::fabs(f.b0) + half * std::fabs(f.b1));
-    const double A = largest(f.aa, -double{f.nxx}) + eA;
-    const double C = largest(f.bb, -double{f.nyy}) + eC;
-    const double F = largest(f.cc, -k12) + eF;
+    const double A = largest(static_cast<double>(f.aa), -static_cast<double>(f.nxx)) + eA;
+    const double C = largest(static_cast<double>(f.bb), -static_cast<double>(f.nyy)) + eC;
+    const double F = largest(static_cast<double>(f.cc), -k12) + eF;
     const double E = largest(f.e0, 0.5 * f.e1) + eE;
     const double D = largest(f.d0, 0.5 * f.d1) + eD;
     const double B = largest(f.b0, -0.5 * f.b1) + eB;

@@ -169,7 +169,7 @@ inline std::int32_t area_cell(float a, axis_cells cells, std::int32_t count) {
     const float q = (a - cells.start) / cells.width;
     const bool fits = (q >= -2147483648.0f) & (q < 2147483648.0f);
     const auto index = static_cast<std::int32_t>(fits ? q : -2147483648.0f);
-    return (index > 0) & (index < count) ? index : -1;
+    return ((index > 0) & (index < count)) ? index : -1;
 }
 
 // area_cell of n areas.
