@@ -125,6 +125,14 @@ constexpr double ranking_rms = 0.5;
 // a guess for that polarity to be fitted (level 0's points; a guess from a
 // coarse level where noise hides them at level 0 still gets both).
 constexpr double least_polarity_share = 0.15;
+// An ellipse lying wholly inside a kept one, with edges weaker than this
+// share of the outer one's and less than least_inner_score of its
+// perimeter supported, is the relief or texture of that object (the device
+// struck on a coin, a speck in a cell), not an ellipse of its own. An
+// ellipse painted inside another has a whole edge of its own, however
+// faint.
+constexpr double most_relief_strength = 0.5;
+constexpr double least_inner_score = 0.85;
 // At most this many guesses are fitted, most evidence first.
 constexpr std::size_t most_fits = 4000;
 
@@ -142,7 +150,8 @@ struct guess {
 
 struct kept {
     finder::fitted_ellipse fit;
-    int level;
+    int level;        // the level of the guess
+    double strength;  // of its edge points, grey levels per level-0 pixel
 };
 
 // The standard deviation of one component of the library detector's
@@ -408,6 +417,28 @@ bool outline_edges(const kept& x, const kept& y) {
     return (da + db) / 4.0 <= 0.12 * out.b + 1.0;
 }
 
+// Whether e lies wholly inside outer: its perimeter samples all do.
+bool lies_inside(const ellipse& e, const ellipse& outer) {
+    const double ct = std::cos(outer.theta), st = std::sin(outer.theta);
+    bool inside = true;
+    finder::for_each_perimeter_sample(e, 2.0, [&](double x, double y, double, double) {
+        const double u = (ct * (x - outer.cx) + st * (y - outer.cy)) / outer.a;
+        const double v = (-st * (x - outer.cx) + ct * (y - outer.cy)) / outer.b;
+        inside = inside && u * u + v * v < 1.0;
+    });
+    return inside;
+}
+
+// Whether r is relief inside one of the others (most_relief_strength).
+bool relief_of_another(const kept& r, const std::vector<kept>& all) {
+    if (r.fit.score >= least_inner_score)
+        return false;
+    return std::any_of(all.begin(), all.end(), [&](const kept& outer) {
+        return &outer != &r && r.strength < most_relief_strength * outer.strength &&
+               lies_inside(r.fit.shape, outer.fit.shape);
+    });
+}
+
 // The mid-line of an outline's two edges: their mean, the centre weighted
 // by support.
 ellipse mid_line(const kept& x, const kept& y) {
@@ -597,7 +628,7 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
             continue;
         finder::mark_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
         again.shape = to_level0(k.fit.shape, k.level);
-        const kept entry{again, k.guess_level};
+        const kept entry{again, k.guess_level, again.strength / static_cast<double>(1 << k.level)};
         found_entry* outline = nullptr;
         found_entry* same = nullptr;
         for (found_entry& f : found) {
@@ -623,6 +654,12 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         }
         results.push_back(k);
     }
+    std::vector<bool> relief(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i)
+        relief[i] = relief_of_another(results[i], results);
+    for (std::size_t i = results.size(); i-- > 0;)
+        if (relief[i])
+            results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
     std::stable_sort(results.begin(), results.end(), [](const kept& x, const kept& y) {
         return x.fit.score * finder::perimeter(x.fit.shape) > y.fit.score * finder::perimeter(y.fit.shape);
     });

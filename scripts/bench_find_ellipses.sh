@@ -44,7 +44,9 @@ echo "== Building" >&2
 bash scripts/install_deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DEP_TESTS=OFF >/dev/null
 targets=(make_scenes)
-if cmake --build build-bench --target help | grep -q '\.\.\. find_ellipses$'; then
+# The target list is read whole: grep -q would close the pipe early, and
+# under pipefail the writer's broken pipe would read as "no such target".
+if cmake --build build-bench --target help | grep '\.\.\. find_ellipses$' >/dev/null; then
   targets+=(find_ellipses)
 fi
 cmake --build build-bench -j"$(nproc)" --target "${targets[@]}" >/dev/null

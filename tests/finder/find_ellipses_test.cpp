@@ -232,6 +232,12 @@ TEST(find_ellipses, finds_the_coins_of_a_photograph) {
     for (const ellipse_shape& c : coins)
         matched += match(found, c, 0.08) != nullptr;
     EXPECT_EQ(matched, 24);
+    // The relief struck on a coin (heads, letters, inner rings) gives no
+    // rows of its own: nothing found lies within a coin but the coin.
+    for (const ep::found_ellipse& f : found)
+        for (const ellipse_shape& c : coins)
+            EXPECT_FALSE(std::hypot(f.cx - c.cx, f.cy - c.cy) + f.a < c.b && match({f}, c, 0.08) == nullptr)
+                << "a row at (" << f.cx << ", " << f.cy << ") inside the coin at (" << c.cx << ", " << c.cy << ")";
 }
 
 }  // namespace

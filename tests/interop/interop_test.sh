@@ -24,7 +24,7 @@ need pamfile pnmdepth pamtopnm pamtopam pnmtoplainpnm pnmtopng pngtopnm pgmtoppm
 # would not do).
 convert=""
 for candidate in /usr/bin/convert "$(command -v convert || true)"; do
-  if [ -x "$candidate" ] && "$candidate" -version 2>/dev/null | grep -q ImageMagick; then
+  if [ -x "$candidate" ] && "$candidate" -version 2>/dev/null | grep ImageMagick >/dev/null; then
     convert=$candidate
     break
   fi
