@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geometry/sweep.h"
 #include "peaks/peaks.h"
@@ -33,7 +34,11 @@ level_votes vote_level_centers(std::span<const std::uint8_t> angle, std::span<co
         return v;
     sweep_setup sweep = edge_pair_setup(angle, tracked, rows, cols, 1, box, box);
     sweep.steps = steps;
-    sweep.area_limit = 1.0;
+    // No limit on the top member: the box bounds the pairs, so each pair's
+    // first member just inside its parabola is as good a top as any, and
+    // the search for the largest member within an area would take a fifth
+    // of a run.
+    sweep.area_limit = std::numeric_limits<double>::infinity();
     center_votes::center_grid g;
     g.y.cells = rows;
     g.x.cells = cols;
