@@ -53,12 +53,7 @@ std::int32_t affordable_box(std::span<const std::uint8_t> tracked, std::int32_t 
     const strong_columns strong = list_strong_columns(tracked, rows, cols, 1);
     for (std::int32_t box = wanted; box >= least; box = box * 3 / 4) {
         // Counting stops at the budget; counting is far cheaper than voting.
-        std::int64_t pairs = 0;
-        bool over = false;
-        for_each_strong_pair(strong, rows, cols, box, box, [&](std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-            over = ++pairs > budget;
-        });
-        if (!over)
+        if (count_strong_pairs(strong, rows, cols, box, box, budget) <= budget)
             return box;
         if (box == least)
             break;

@@ -113,6 +113,12 @@ void for_each_strong_pair(const strong_columns& strong, std::int32_t rows, std::
     }
 }
 
+// The number of pairs for_each_strong_pair would visit, counted a row pair
+// at a time without visiting them; once the count passes `most` it stops
+// and returns what it has (more than most).
+std::int64_t count_strong_pairs(const strong_columns& strong, std::int32_t rows, std::int32_t cols,
+                                std::int32_t box_width, std::int32_t box_height, std::int64_t most);
+
 // The family of a pair and the first lambda of its top-member search, from
 // the points (xa, ya) and (xb, yb) in frame units and the normal slopes s1
 // and s2 of their angle bytes. Each normal (1, s) is turned to point

@@ -56,8 +56,17 @@ TEST(for_each_strong_pair, enumerates_the_same_pairs_in_the_same_order_as_the_fo
             random_bytes(rng, static_cast<std::size_t>(rows * cols), static_cast<int>(rng() % 60));
         SCOPED_TRACE(testing::Message()
                      << rows << "x" << cols << " box " << bw << "x" << bh << " t " << threshold);
-        ASSERT_EQ(fast_pairs(mag, rows, cols, threshold, bw, bh),
-                  reference_pairs(mag, rows, cols, threshold, bw, bh));
+        const pair_list reference = reference_pairs(mag, rows, cols, threshold, bw, bh);
+        ASSERT_EQ(fast_pairs(mag, rows, cols, threshold, bw, bh), reference);
+        // The count alone, whole and cut short: past a limit it says only
+        // that the limit is passed.
+        const strong_columns strong = list_strong_columns(mag, rows, cols, threshold);
+        const auto n = static_cast<std::int64_t>(reference.size());
+        EXPECT_EQ(count_strong_pairs(strong, rows, cols, bw, bh, n), n);
+        if (n > 0) {
+            EXPECT_GT(count_strong_pairs(strong, rows, cols, bw, bh, n - 1), n - 1);
+            EXPECT_GT(count_strong_pairs(strong, rows, cols, bw, bh, n / 2), n / 2);
+        }
     }
 }
 
