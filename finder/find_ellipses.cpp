@@ -85,6 +85,15 @@ constexpr double most_clean_rms = 0.3;    // pixels
 // stripes give lobes of about 0.63 with runs of 0.47.
 constexpr double least_clean_long_run = 0.5;
 constexpr double least_clean_score = 0.65;
+// A fit closer still passes with the least clean run whatever its score:
+// an ellipse half hidden by another keeps a close run of its own.
+constexpr double most_tight_rms = 0.2;
+// The closest fits, most of their perimeter supported, pass with shorter
+// runs: an ellipse painted across another, of a grey between it and the
+// background, has its edge broken where it crosses the other's.
+constexpr double most_closest_rms = 0.15;
+constexpr double least_crossed_score = 0.75;
+constexpr double least_crossed_run = 0.2;
 constexpr double least_long_run = 0.6;
 constexpr double least_strong_score = 0.7;
 constexpr double least_strong_contrast = 0.65;
@@ -125,6 +134,10 @@ constexpr double ranking_rms = 0.5;
 // a guess for that polarity to be fitted (level 0's points; a guess from a
 // coarse level where noise hides them at level 0 still gets both).
 constexpr double least_polarity_share = 0.15;
+// Both polarities together are fitted where neither alone gives a fit of
+// at least this score (one polarity fits such an ellipse along part of its
+// perimeter only).
+constexpr double least_one_sided_score = 0.7;
 // An ellipse lying wholly inside a kept one, with edges weaker than this
 // share of the outer one's and less than least_inner_score of its
 // perimeter supported, is the relief or texture of that object (the device
@@ -321,6 +334,10 @@ bool edge_like(const finder::fitted_ellipse& f, double noise) {
         (f.longest_run >= least_clean_long_run || f.score >= least_clean_score))
         return true;
     if (f.longest_run >= least_long_run)
+        return true;
+    if (f.rms <= most_tight_rms && f.longest_run >= least_clean_run)
+        return true;
+    if (f.rms <= most_closest_rms && f.score >= least_crossed_score && f.longest_run >= least_crossed_run)
         return true;
     // Real objects are seldom exact ellipses (a hand-struck coin strays by
     // a few tenths of a pixel): a strong, well contrasted support with a
@@ -557,16 +574,17 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         if (std::any_of(failed.begin(), failed.end(), [&](const ellipse& f) { return same_ellipse(f, g.shape); }))
             continue;
         bool any = false;
+        double one_sided = 0.0;  // the best score of a fit of one polarity
         // An ellipse over a background that is brighter on one side and
         // darker on the other (one painted across another) has edges of
         // both polarities along its perimeter: when neither polarity gives a
-        // fit, both together are tried.
+        // fit of least_one_sided_score, both together are tried.
         // A polarity that hardly any edge point near the guess has is not
         // fitted: a filled ellipse's edge has one.
         const finder::polarity_share share =
             finder::polarity_near(edges, g.shape, settings_for(g, 0), settings_for(g, 0).start_tolerance);
         for (int polarity : {1, -1, 0}) {
-            if (polarity == 0 && any)
+            if (polarity == 0 && any && one_sided >= least_one_sided_score)
                 break;
             if ((polarity == 1 && share.outward < least_polarity_share) ||
                 (polarity == -1 && share.inward < least_polarity_share) ||
@@ -583,6 +601,7 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
             });
             if (known) {
                 any = true;
+                one_sided = 1.0;
                 continue;
             }
             const int last_level = fallback ? std::min(g.level, most_fit_level) : 0;
@@ -602,6 +621,8 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
                 if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_axis_ratio * e.b)
                     break;
                 candidates.push_back({*fit, polarity, level, g.level, settings});
+                if (polarity != 0)
+                    one_sided = std::max(one_sided, fit->score);
                 any = true;
                 break;
             }

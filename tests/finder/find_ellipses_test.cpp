@@ -78,6 +78,10 @@ TEST(find_ellipses, finds_rendered_ellipses_within_a_pixel_and_five_percent_of_a
         {"overlapping", 160, 200, 70,
          {{{80.4, 80.2, 40.0, 22.0, 10 * deg}, 200}, {{120.7, 84.9, 30.0, 20.0, -50 * deg}, 140}}},
         {"touching the border", 120, 160, 100, {{{30.0, 60.3, 29.5, 20.0, 0.0}, 220}}},
+        // The thin one, of a grey between the other and the background, has
+        // edges of both senses, broken at four crossings.
+        {"painted across another", 120, 160, 50,
+         {{{90.3, 60.6, 33.5, 10.0, 9 * deg}, 180}, {{73.4, 56.7, 23.0, 6.0, -80 * deg}, 115}}, 0.9},
         {"noise and blur", 200, 200, 110,
          {{{70.3, 80.6, 35.0, 20.0, 40 * deg}, 180}, {{140.2, 140.4, 25.0, 22.0, -10 * deg}, 40}}, 2.0, 12.0},
     };
