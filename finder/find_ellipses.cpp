@@ -125,6 +125,23 @@ constexpr double least_fallback_noise = 5.0;
 // ends (fit_support.h): wavy stripes otherwise give slivers of score 0.65.
 constexpr double elongated_ratio = 2.5;
 constexpr double least_tip_support = 0.55;
+// A thin small ellipse (semi-minor axis below thin_semi_minor, the major
+// at least thin_ratio times longer) needs least_tip_support at both ends:
+// its rounded ends are all that tells it from a piece of a stroke or a
+// blade of grass, which end on one side or none. Of a drawn outline's two
+// edges one suffices (the inner edge's sharp ends blur away).
+constexpr double thin_semi_minor = 4.0;
+constexpr double thin_ratio = 1.5;
+// A small ellipse (semi-minor axis below small_semi_minor pixels) is a
+// close fit or none: too few pixels for a lumpy outline to show, so support
+// straying further than small_rms plus small_rms_per_noise times the noise
+// over the edge's strength is texture that happens to curve (grass, gravel,
+// wood grain, the reflections on a spoon). Measured: 0.2% of the small
+// ellipses of generated scenes fail it, and a quarter of the small rows of
+// photographs without such objects.
+constexpr double small_semi_minor = 8.0;
+constexpr double small_rms = 0.25;
+constexpr double small_rms_per_noise = 0.5;
 // At least this fraction of an ellipse's perimeter lies inside the image:
 // an arc near the border says little of the rest.
 constexpr double least_inside = 0.6;
@@ -365,6 +382,8 @@ double ranking(const finder::fitted_ellipse& f, int level) {
 bool acceptable(const finder::fitted_ellipse& f, double noise, double min_score) {
     if (f.shape.a >= elongated_ratio * f.shape.b && f.tip_support < least_tip_support)
         return false;
+    if (f.shape.b < small_semi_minor && f.strength > 0.0 && f.rms > small_rms + small_rms_per_noise * noise / f.strength)
+        return false;
     return f.score >= min_score && f.contrast >= least_contrast &&
            f.contrast * std::sqrt(static_cast<double>(f.samples)) >= least_contrast_sum &&
            f.inside_fraction >= least_inside &&
@@ -444,6 +463,12 @@ bool lies_inside(const ellipse& e, const ellipse& outer) {
         inside = inside && u * u + v * v < 1.0;
     });
     return inside;
+}
+
+bool open_ended(const kept& k) {
+    const finder::fitted_ellipse& f = k.fit;
+    return f.shape.b < thin_semi_minor && f.shape.a >= thin_ratio * f.shape.b &&
+           f.weaker_tip_support < least_tip_support;
 }
 
 // Whether r is relief inside one of the others (most_relief_strength).
@@ -666,6 +691,8 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
 
     std::vector<kept> results;
     for (const found_entry& f : found) {
+        if (open_ended(f.first) && (!f.second || open_ended(*f.second)))
+            continue;
         kept k = f.first;
         if (f.second) {
             k.fit.shape = f.shape();

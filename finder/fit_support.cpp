@@ -207,6 +207,10 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fi
         for (int end = 0; end < 2; ++end)
             if (tip_length[end] > 0)
                 out.tip_support = std::max(out.tip_support, tip_hit[end] / tip_length[end]);
+        out.weaker_tip_support = out.tip_support;
+        for (int end = 0; end < 2; ++end)
+            if (tip_length[end] > 0)
+                out.weaker_tip_support = std::min(out.weaker_tip_support, tip_hit[end] / tip_length[end]);
     }
     out.inside_fraction = total > 0 ? in / total : 0.0;
     out.samples = static_cast<std::int32_t>(std::lround(in));

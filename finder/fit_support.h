@@ -80,6 +80,10 @@ struct fitted_ellipse {
     // major axis, the better end: an elongated ellipse's own edge turns
     // round at its ends, while a sliver fitted into a band has open ends.
     double tip_support = 0;
+    // The same at the worse end of those inside the image:
+    // a small thin fit needs both, for a stroke or a blade of grass ends
+    // on one side or none.
+    double weaker_tip_support = 0;
 };
 
 inline constexpr double longest_run_gap = 2.0;

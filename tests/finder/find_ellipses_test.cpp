@@ -142,6 +142,21 @@ TEST(find_ellipses, finds_nothing_where_there_is_no_ellipse) {
         add_gaussian_noise(c, 3.0, random);
         images.push_back(quantise(c));  // lines and corners
     }
+    for (const int seed : {3, 4}) {
+        // Dark and bright strokes 3 to 7 pixels wide across one another:
+        // a stroke's rounded end and a crossing make a sliver's two sides
+        // and one end.
+        scene_random random(seed);
+        canvas c = make_canvas(rows, cols, 110);
+        for (int i = 0; i < 8; ++i) {
+            const point2 p{random.uniform(0, cols), random.uniform(0, rows)};
+            const point2 q{random.uniform(0, cols), random.uniform(0, rows)};
+            paint_stroke(c, p, q, random.uniform(3.0, 7.0), random.uniform(0, 1) < 0.5 ? 40 : 200);
+        }
+        gaussian_blur(c, 0.7);
+        add_gaussian_noise(c, 2.0, random);
+        images.push_back(quantise(c));
+    }
     for (std::size_t i = 0; i < images.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(ep::find_ellipses({images[i].data(), rows, cols}).empty());
@@ -242,6 +257,16 @@ TEST(find_ellipses, finds_the_coins_of_a_photograph) {
         for (const ellipse_shape& c : coins)
             EXPECT_FALSE(std::hypot(f.cx - c.cx, f.cy - c.cy) + f.a < c.b && match({f}, c, 0.08) == nullptr)
                 << "a row at (" << f.cx << ", " << f.cy << ") inside the coin at (" << c.cx << ", " << c.cy << ")";
+}
+
+TEST(find_ellipses, finds_the_cell_and_not_the_specks_and_ripples_around_it) {
+    const grey_image img = read_grey(std::string(SOURCE_DIR) + "/samples/photos/cell.png");
+    const std::vector<ellipse_shape> cell = references(std::string(SOURCE_DIR) + "/samples/photos/cell.truth.tsv");
+    ASSERT_EQ(cell.size(), 1u);
+    // The references' own error is a few tenths of a pixel and 7% in area.
+    const auto found = ep::find_ellipses({img.pixels.data(), img.rows, img.cols});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(match(found, cell[0], 0.1), nullptr);
 }
 
 }  // namespace
