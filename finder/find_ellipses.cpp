@@ -142,6 +142,11 @@ constexpr double thin_ratio = 1.5;
 constexpr double small_semi_minor = 8.0;
 constexpr double small_rms = 0.25;
 constexpr double small_rms_per_noise = 0.5;
+// At most this clutter (fit_support.h) around an ellipse: of the
+// ellipses of generated scenes, noise of up to 20 grey levels included,
+// none had more than 0.63, while nine in ten of the rows fitted to grass,
+// gravel, wood and the like had more.
+constexpr double most_clutter = 0.75;
 // At least this fraction of an ellipse's perimeter lies inside the image:
 // an arc near the border says little of the rest.
 constexpr double least_inside = 0.6;
@@ -381,6 +386,8 @@ double ranking(const finder::fitted_ellipse& f, int level) {
 // The tests a fit must pass to be kept (apart from its size).
 bool acceptable(const finder::fitted_ellipse& f, double noise, double min_score) {
     if (f.shape.a >= elongated_ratio * f.shape.b && f.tip_support < least_tip_support)
+        return false;
+    if (f.clutter > most_clutter)
         return false;
     if (f.shape.b < small_semi_minor && f.strength > 0.0 && f.rms > small_rms + small_rms_per_noise * noise / f.strength)
         return false;
@@ -670,6 +677,7 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         fit_level& fl = k.level == 0 ? fit_levels.front() : level_map(k.level);
         finder::fitted_ellipse again = finder::measure_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
         again.contrast = k.fit.contrast - (k.fit.score - again.score);
+        again.clutter = k.fit.clutter;
         if (!acceptable(again, fl.noise, o.min_score))
             continue;
         finder::mark_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);

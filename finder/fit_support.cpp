@@ -21,15 +21,13 @@ struct near_point {
     std::int32_t index; // in the edge map
 };
 
-// The points within tolerance of the conic whose gradient lies within the
-// angle of its normal, with the sense given by polarity (0: either sense).
-// Into out (cleared first), so that a caller fitting again and again keeps
-// one buffer.
-void points_near(const edge_map& edges, const ellipse& e, const conic& k, double tolerance, double cos_limit,
-                 int polarity, std::span<const std::uint8_t> used, std::vector<near_point>& out) {
+// Calls visit(index, point, d, c) for the edge points within tolerance of
+// the conic k of e: d their Sampson distance f / |grad f| (positive
+// outside), c the cosine of their gradient against the outward normal.
+template <class Visit>
+void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double tolerance, Visit&& visit) {
     double ex, ey;
     half_extents(e, ex, ey);
-    out.clear();
     // Only the buckets the band around the curve meets. A point within d of
     // the curve has its normalised radius sqrt((u/a)^2 + (v/b)^2) within
     // d / b of 1, and a bucket's points lie within its half diagonal of its
@@ -42,25 +40,32 @@ void points_near(const edge_map& edges, const ellipse& e, const conic& k, double
     };
     edges.visit_box_where(e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance, e.cy + ey + tolerance,
                           near_band, [&](std::int32_t i, const edge_point& p) {
-                        if (!used.empty() && used[static_cast<std::size_t>(i)] != 0)
-                            return;
-                        // The Sampson distance f / |grad f| and the cosine
-                        // against the normal grad f / |grad f|, from one
-                        // gradient.
-                        const double x = p.x, y = p.y;
-                        const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
-                        const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
-                        const double g2 = gx * gx + gy * gy;
-                        if (!(f * f <= tolerance * tolerance * g2) || !(g2 > 0.0))
-                            return;
-                        const double g = std::sqrt(g2);
-                        const double d = f / g;
-                        const double c = (gx * p.nx + gy * p.ny) / g;
-                        const bool agrees = polarity == 0 ? std::fabs(c) >= cos_limit
-                                                          : c * polarity >= cos_limit;
-                        if (agrees)
-                            out.push_back({p.x, p.y, d, p.strength, c, i});
-                    });
+                              // The distance and the cosine from one gradient.
+                              const double x = p.x, y = p.y;
+                              const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
+                              const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
+                              const double g2 = gx * gx + gy * gy;
+                              if (!(f * f <= tolerance * tolerance * g2) || !(g2 > 0.0))
+                                  return;
+                              const double g = std::sqrt(g2);
+                              visit(i, p, f / g, (gx * p.nx + gy * p.ny) / g);
+                          });
+}
+
+// The points within tolerance of the conic whose gradient lies within the
+// angle of its normal, with the sense given by polarity (0: either sense).
+// Into out (cleared first), so that a caller fitting again and again keeps
+// one buffer.
+void points_near(const edge_map& edges, const ellipse& e, const conic& k, double tolerance, double cos_limit,
+                 int polarity, std::span<const std::uint8_t> used, std::vector<near_point>& out) {
+    out.clear();
+    visit_band(edges, e, k, tolerance, [&](std::int32_t i, const edge_point& p, double d, double c) {
+        if (!used.empty() && used[static_cast<std::size_t>(i)] != 0)
+            return;
+        const bool agrees = polarity == 0 ? std::fabs(c) >= cos_limit : c * polarity >= cos_limit;
+        if (agrees)
+            out.push_back({p.x, p.y, d, p.strength, c, i});
+    });
 }
 
 std::vector<near_point> points_near(const edge_map& edges, const ellipse& e, const conic& k, double tolerance,
@@ -346,6 +351,11 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
             control = std::max(control, measure_support(edges, moved, settings, polarity, {}).score);
     }
     out.contrast = out.score - control;
+    std::int32_t across = 0;
+    visit_band(edges, e, to_conic(e), clutter_distance, [&](std::int32_t, const edge_point&, double, double c) {
+        across += std::fabs(c) < cos_limit ? 1 : 0;
+    });
+    out.clutter = across / std::max(1.0, static_cast<double>(out.samples));
     return out;
 }
 

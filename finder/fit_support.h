@@ -84,7 +84,17 @@ struct fitted_ellipse {
     // a small thin fit needs both, for a stroke or a blade of grass ends
     // on one side or none.
     double weaker_tip_support = 0;
+    // The edge points within clutter_distance of the ellipse whose
+    // gradients lie further than the normal angle from its normal, per
+    // pixel of perimeter inside the image: about 0 for an edge that stands
+    // alone (the other edge of a drawn outline, a concentric ring and a
+    // parallel boundary run along the normal and do not count), about 1 or
+    // more where texture puts edges of every direction around a curve
+    // fitted to it. Measured by fit_to_edges with the contrast.
+    double clutter = 0;
 };
+
+inline constexpr double clutter_distance = 4.0;
 
 inline constexpr double longest_run_gap = 2.0;
 

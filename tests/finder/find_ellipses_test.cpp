@@ -163,6 +163,30 @@ TEST(find_ellipses, finds_nothing_where_there_is_no_ellipse) {
     }
 }
 
+TEST(find_ellipses, finds_next_to_nothing_in_a_texture_of_short_strokes) {
+    // Blades of grass, gravel, wood grain: short strokes of every direction
+    // and grey, so close together that some curve round like an ellipse's
+    // arc; edges cross every such curve, which an ellipse's own edge does
+    // not.
+    const int rows = 200, cols = 240;
+    std::size_t rows_found = 0;
+    for (int seed = 1; seed <= 6; ++seed) {
+        scene_random random(seed);
+        canvas c = make_canvas(rows, cols, 120);
+        for (int i = 0; i < 600; ++i) {
+            const point2 p{random.uniform(0, cols), random.uniform(0, rows)};
+            const double turn = random.uniform(0, std::numbers::pi), length = random.uniform(6.0, 18.0);
+            const point2 q{p.x + length * std::cos(turn), p.y + length * std::sin(turn)};
+            paint_stroke(c, p, q, random.uniform(1.5, 3.5), random.uniform(40, 220));
+        }
+        gaussian_blur(c, 0.7);
+        add_gaussian_noise(c, 2.0, random);
+        const std::vector<std::uint8_t> img = quantise(c);
+        rows_found += ep::find_ellipses({img.data(), rows, cols}).size();
+    }
+    EXPECT_LE(rows_found, 10u);  // 30 when the crossing edges are not weighed
+}
+
 TEST(find_ellipses, takes_empty_and_tiny_images_and_refuses_bad_options) {
     EXPECT_TRUE(ep::find_ellipses({nullptr, 0, 0}).empty());
     EXPECT_TRUE(ep::find_ellipses({nullptr, 0, 9}).empty());
