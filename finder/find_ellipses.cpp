@@ -147,6 +147,12 @@ constexpr double small_rms_per_noise = 0.5;
 // none had more than 0.63, while nine in ten of the rows fitted to grass,
 // gravel, wood and the like had more.
 constexpr double most_clutter = 0.75;
+// A row whose perimeter runs for at least most_shared_perimeter within
+// shared_distance pixels (of the coarser level of the two fits) of a
+// stronger row's is a second fit of that one's edge (fits on different
+// pyramid levels do not compete for their edge points): dropped.
+constexpr double most_shared_perimeter = 0.5;
+constexpr double shared_distance = 1.5;
 // At least this fraction of an ellipse's perimeter lies inside the image:
 // an arc near the border says little of the rest.
 constexpr double least_inside = 0.6;
@@ -187,6 +193,7 @@ struct kept {
     finder::fitted_ellipse fit;
     int level;        // the level of the guess
     double strength;  // of its edge points, grey levels per level-0 pixel
+    int fit_level;    // the level of the edge points fitted
 };
 
 // The standard deviation of one component of the library detector's
@@ -478,6 +485,20 @@ bool open_ended(const kept& k) {
            f.weaker_tip_support < least_tip_support;
 }
 
+// The fraction of e's perimeter within `distance` pixels of other's curve
+// (distances to first order: the conic's value over its gradient).
+double shared_perimeter(const ellipse& e, const ellipse& other, double distance) {
+    const finder::conic k = finder::to_conic(other);
+    std::int32_t near = 0, all = 0;
+    finder::for_each_perimeter_sample(e, 1.0, [&](double x, double y, double, double) {
+        const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
+        const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
+        near += f * f <= distance * distance * (gx * gx + gy * gy) ? 1 : 0;
+        ++all;
+    });
+    return all > 0 ? static_cast<double>(near) / all : 0.0;
+}
+
 // Whether r is relief inside one of the others (most_relief_strength).
 bool relief_of_another(const kept& r, const std::vector<kept>& all) {
     if (r.fit.score >= least_inner_score)
@@ -682,7 +703,7 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
             continue;
         finder::mark_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
         again.shape = to_level0(k.fit.shape, k.level);
-        const kept entry{again, k.guess_level, again.strength / static_cast<double>(1 << k.level)};
+        const kept entry{again, k.guess_level, again.strength / static_cast<double>(1 << k.level), k.level};
         found_entry* outline = nullptr;
         found_entry* same = nullptr;
         for (found_entry& f : found) {
@@ -719,6 +740,17 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
     std::stable_sort(results.begin(), results.end(), [](const kept& x, const kept& y) {
         return x.fit.score * finder::perimeter(x.fit.shape) > y.fit.score * finder::perimeter(y.fit.shape);
     });
+    {
+        std::vector<kept> rows;
+        for (const kept& r : results)
+            if (std::none_of(rows.begin(), rows.end(), [&](const kept& stronger) {
+                    const double scale = static_cast<double>(1 << std::max(r.fit_level, stronger.fit_level));
+                    return shared_perimeter(r.fit.shape, stronger.fit.shape, shared_distance * scale) >=
+                           most_shared_perimeter;
+                }))
+                rows.push_back(r);
+        results.swap(rows);
+    }
     std::vector<found_ellipse> out;
     for (const kept& k : results) {
         const ellipse& e = k.fit.shape;

@@ -17,6 +17,7 @@
 
 #include "image_io/image_io.h"
 #include "scenes/coverage.h"
+#include "scenes/random_scene.h"
 
 namespace {
 
@@ -185,6 +186,18 @@ TEST(find_ellipses, finds_next_to_nothing_in_a_texture_of_short_strokes) {
         rows_found += ep::find_ellipses({img.data(), rows, cols}).size();
     }
     EXPECT_LE(rows_found, 10u);  // 30 when the crossing edges are not weighed
+}
+
+TEST(find_ellipses, reports_an_edge_in_strong_noise_once) {
+    // Three ellipses in noise of 17 grey levels: the large one's edge is
+    // fitted at full resolution and again, as a smaller ellipse along part
+    // of it, from a coarser level's edge points.
+    const scene_image scene = make_scene("noisy", 0, 2);
+    ASSERT_EQ(scene.truth.size(), 3u);
+    const auto found = ep::find_ellipses({scene.pixels.data(), scene.rows, scene.cols});
+    EXPECT_EQ(found.size(), 3u);
+    for (const truth_ellipse& t : scene.truth)
+        EXPECT_NE(match(found, t.shape, 0.15), nullptr) << t.shape.cx << ", " << t.shape.cy;
 }
 
 TEST(find_ellipses, takes_empty_and_tiny_images_and_refuses_bad_options) {
