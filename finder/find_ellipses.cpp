@@ -132,6 +132,11 @@ constexpr double least_tip_support = 0.55;
 // edges one suffices (the inner edge's sharp ends blur away).
 constexpr double thin_semi_minor = 4.0;
 constexpr double thin_ratio = 1.5;
+// The longer an ellipse against its width, the more a band or a stroke
+// looks like a piece of it: beyond long_ratio it needs least_long_score of
+// its perimeter supported. (The generated scenes go to a ratio of 4.)
+constexpr double long_ratio = 4.5;
+constexpr double least_long_score = 0.8;
 // A small ellipse (semi-minor axis below small_semi_minor pixels) is a
 // close fit or none: too few pixels for a lumpy outline to show, so support
 // straying further than small_rms plus small_rms_per_noise times the noise
@@ -395,6 +400,8 @@ bool acceptable(const finder::fitted_ellipse& f, double noise, double min_score)
     if (f.shape.a >= elongated_ratio * f.shape.b && f.tip_support < least_tip_support)
         return false;
     if (f.clutter > most_clutter)
+        return false;
+    if (f.shape.a > long_ratio * f.shape.b && f.score < least_long_score)
         return false;
     if (f.shape.b < small_semi_minor && f.strength > 0.0 && f.rms > small_rms + small_rms_per_noise * noise / f.strength)
         return false;
