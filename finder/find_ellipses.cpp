@@ -486,6 +486,7 @@ bool lies_inside(const ellipse& e, const ellipse& outer) {
     return inside;
 }
 
+// Whether k is thin and small and open at an end (thin_semi_minor).
 bool open_ended(const kept& k) {
     const finder::fitted_ellipse& f = k.fit;
     return f.shape.b < thin_semi_minor && f.shape.a >= thin_ratio * f.shape.b &&
