@@ -3,9 +3,11 @@
 
 #include <setjmp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -23,7 +25,12 @@ namespace {
 std::mutex netpbm_lock;
 std::string netpbm_message;
 
-void keep_message(const char* message) { netpbm_message = message != nullptr ? message : ""; }
+// Without the blanks and line ends the library leaves at its end.
+void keep_message(const char* message) {
+    netpbm_message = message != nullptr ? message : "";
+    while (!netpbm_message.empty() && std::isspace(static_cast<unsigned char>(netpbm_message.back())))
+        netpbm_message.pop_back();
+}
 void drop_message(const char*) {}
 
 void init_library() {
@@ -64,6 +71,13 @@ bool read_rows(netpbm_read* r, std::FILE* f) {
         f, &r->header,
         static_cast<int>(offsetof(struct pam, tuple_type) + sizeof r->header.tuple_type));
     const struct pam& h = r->header;
+    // A width or height past the int range comes back from the library
+    // wrapped, as a negative number.
+    if (h.height < 0 || h.width < 0) {
+        r->size_error = "out of range";
+        pm_setjmpbuf(r->previous);
+        return true;
+    }
     if (static_cast<long long>(h.height) * h.width > max_image_pixels) {
         r->size_error = "too large";
         pm_setjmpbuf(r->previous);
@@ -120,9 +134,10 @@ bool header_size(std::span<const std::uint8_t> bytes, long& cols, long& rows) {
         }
         if (i >= bytes.size() || !std::isdigit(bytes[i]))
             return false;
+        // The whole number, held at 2^31 once past the int range.
         v = 0;
-        while (i < bytes.size() && std::isdigit(bytes[i]) && v < 1000000000)
-            v = v * 10 + (bytes[i++] - '0');
+        while (i < bytes.size() && std::isdigit(bytes[i]))
+            v = std::min(v * 10 + (bytes[i++] - '0'), long{1} << 31);
     }
     cols = values[0];
     rows = values[1];
@@ -133,7 +148,10 @@ bool header_size(std::span<const std::uint8_t> bytes, long& cols, long& rows) {
 
 grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string& name) {
     long cols = 0, rows = 0;
-    if (header_size(bytes, cols, rows) && (cols == 0 || rows == 0)) {
+    const bool sized = header_size(bytes, cols, rows);
+    if (sized && (cols > std::numeric_limits<std::int32_t>::max() || rows > std::numeric_limits<std::int32_t>::max()))
+        throw image_error(name + ": the image's width or height is too large to read");
+    if (sized && (cols == 0 || rows == 0)) {
         grey_image empty;
         empty.rows = static_cast<std::int32_t>(rows);
         empty.cols = static_cast<std::int32_t>(cols);
@@ -154,6 +172,8 @@ grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string&
     if (!ok)
         throw image_error(name + ": " +
                           (netpbm_message.empty() ? "malformed netpbm image" : netpbm_message));
+    if (r.size_error != nullptr && (r.header.height < 0 || r.header.width < 0))
+        throw image_error(name + ": the image's width or height is too large to read");
     if (r.size_error != nullptr)
         check_image_size(r.header.height, r.header.width, name);
     return out;

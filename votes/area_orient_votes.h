@@ -89,13 +89,17 @@ void measure_orientation_ratios(const float* __restrict A, const float* __restri
 // floats in order, each probe computing io exactly. A member whose v lies
 // within four floats of a threshold (where a last-bit wobble of atan could
 // matter) takes the arc tangent itself, as does every member when the axis
-// is not a finite, increasing one.
+// is not a finite, increasing one, or when the cell quotient of the steepest
+// angles (atan of plus or minus infinity) leaves the 32-bit range: io is no
+// cell there, on both sides of the axis, and so not monotonic.
 class orientation_index_table {
 public:
     explicit orientation_index_table(const axis_cells& cells, std::int32_t count)
         : cells_(cells), count_(count) {
         usable_ = count >= 2 && count <= 4096 && std::isfinite(cells.start) &&
-                  std::isfinite(cells.width) && cells.width > 0.0f;
+                  std::isfinite(cells.width) && cells.width > 0.0f &&
+                  exact(-std::numeric_limits<float>::infinity()) != no_cell &&
+                  exact(std::numeric_limits<float>::infinity()) != no_cell;
         if (!usable_)
             return;
         threshold_.resize(static_cast<std::size_t>(count) + 1);

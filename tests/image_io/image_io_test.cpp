@@ -134,6 +134,12 @@ TEST(decode_grey, refuses_what_it_cannot_read_with_the_file_and_reason) {
         {"bad header", "P5\n4 x\n255\n", "test: "},
         {"cut PNG", std::string("\x89PNG\r\n\x1a\n\x00\x00", 10), "test: "},
         {"cut JPEG", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10), "test: "},
+        // A size past the int range, with or without rows after it: never
+        // an empty image of a wrapped, negative width.
+        {"huge width, no rows", "P5\n39990000000000 0\n255\n", "test: "},
+        {"huge width", "P5\n3999000000000000000000 2\n255\nab", "test: "},
+        {"huge plain height", "P2 2 29999999999999\n255\n1 2\n", "test: "},
+        {"huge bitmap", "P4\n32000000000000000000000 42\n", "test: "},
     };
     for (const refusal& r : cases) {
         SCOPED_TRACE(r.name);

@@ -85,7 +85,9 @@ TEST(vote_changes, votes_as_the_reference_cell_rule) {
 TEST(orientation_index_table, finds_the_cell_of_the_arc_tangent_for_every_ratio) {
     // Ratios spread over many magnitudes of both signs, and within a few
     // floats of every threshold, on the default axis and on narrow,
-    // shifted, one-cell and decreasing ones.
+    // shifted, one-cell and decreasing ones, and on axes so narrow that the
+    // cell quotient of the steepest angles leaves the 32-bit range (there
+    // the cell index is no cell on both sides of the axis, not monotonic).
     const struct {
         float start, end;
         std::int32_t cells;
@@ -94,7 +96,10 @@ TEST(orientation_index_table, finds_the_cell_of_the_arc_tangent_for_every_ratio)
         {-1.0f, 1.2f, 37},
         {0.2f, 0.3f, 7},
         {-3.0f, 3.0f, 1},
-        {1.0f, -1.0f, 10}};
+        {1.0f, -1.0f, 10},
+        {-1.03866256e-34f, 8.26519465e-40f, 43},
+        {-1e-12f, 1e-12f, 20},
+        {1.5f, 1.5f + 1e-6f, 9}};
     std::mt19937 rng(6);
     std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
     std::uniform_int_distribution<int> exponent(-30, 30);
