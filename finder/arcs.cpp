@@ -11,7 +11,8 @@ namespace {
 // The eight neighbours, 4-neighbours first: where a staircase offers both,
 // the walk takes the side step rather than cutting the corner and leaving
 // that pixel behind.
-constexpr int offsets[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+constexpr int offsets[8][2] = {{1, 0}, {0, 1},  {-1, 0},  {0, -1},
+                               {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
 
 bool zero_word(const std::uint8_t* p) {
     std::uint64_t v;
@@ -58,9 +59,12 @@ private:
     bool edge(std::int32_t x, std::int32_t y) const {
         return x >= 0 && y >= 0 && x < cols_ && y < rows_ && edges_[at(x, y)] != 0;
     }
-    bool unvisited_edge(std::int32_t x, std::int32_t y) const { return edge(x, y) && visited_[at(x, y)] == 0; }
+    bool unvisited_edge(std::int32_t x, std::int32_t y) const {
+        return edge(x, y) && visited_[at(x, y)] == 0;
+    }
     std::size_t at(std::int32_t x, std::int32_t y) const {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(x);
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) +
+               static_cast<std::size_t>(x);
     }
     int neighbours(std::int32_t x, std::int32_t y) const {
         int n = 0;
@@ -113,8 +117,8 @@ private:
 
 }  // namespace
 
-std::vector<std::vector<pixel_point>> link_chains(std::span<const std::uint8_t> edges, std::int32_t rows,
-                                                  std::int32_t cols) {
+std::vector<std::vector<pixel_point>> link_chains(std::span<const std::uint8_t> edges,
+                                                  std::int32_t rows, std::int32_t cols) {
     return chain_linker(edges, rows, cols).link();
 }
 

@@ -18,8 +18,8 @@ struct pixel_point {
 // at an end (a pixel with one neighbour) where there is one, runs through
 // unvisited neighbours preferring the one straight ahead, and stops where
 // none is left; closed curves become chains that start anywhere.
-std::vector<std::vector<pixel_point>> link_chains(std::span<const std::uint8_t> edges, std::int32_t rows,
-                                                  std::int32_t cols);
+std::vector<std::vector<pixel_point>> link_chains(std::span<const std::uint8_t> edges,
+                                                  std::int32_t rows, std::int32_t cols);
 
 // The arcs of a chain: pieces of at least min_length pixels between the
 // places where the direction, taken over `span` pixels on either side,

@@ -34,13 +34,14 @@ std::optional<std::int32_t> whole_integer(const std::string& text) {
 
 enum class value_kind { none, real, integer, text };
 
-struct option_spec {
+// One option of the command line: its names and what value it takes.
+struct known_option {
     const char* long_name;
     char short_name;  // 0: long form only
     value_kind kind;
 };
 
-constexpr option_spec specs[] = {
+constexpr known_option known_options[] = {
     {"sigma", 's', value_kind::real},   {"low", 0, value_kind::real},
     {"high", 0, value_kind::real},      {"min-size", 0, value_kind::real},
     {"max-size", 0, value_kind::real},  {"max-results", 'n', value_kind::integer},
@@ -59,7 +60,7 @@ std::string quoted(std::string_view word) {
 }
 
 // Applies one option with its value; returns an error line or "".
-std::string apply(command_line& c, const option_spec& s, const std::string& shown,
+std::string apply(command_line& c, const known_option& s, const std::string& shown,
                   const std::string& value) {
     const std::string name = s.long_name;
     if (s.kind == value_kind::real) {
@@ -140,7 +141,7 @@ command_line_parse parse_command_line(std::span<const char* const> args) {
             images_only = true;
             continue;
         }
-        const option_spec* spec = nullptr;
+        const known_option* option = nullptr;
         std::string value;
         bool value_given = false;
         std::string shown = arg;
@@ -149,29 +150,29 @@ command_line_parse parse_command_line(std::span<const char* const> args) {
             const std::string name =
                 arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             shown = "--" + printable(name);
-            for (const option_spec& s : specs)
+            for (const known_option& s : known_options)
                 if (name == s.long_name)
-                    spec = &s;
+                    option = &s;
             if (eq != std::string::npos) {
                 value = arg.substr(eq + 1);
                 value_given = true;
             }
         } else {
-            for (const option_spec& s : specs)
+            for (const known_option& s : known_options)
                 if (s.short_name != 0 && arg[1] == s.short_name)
-                    spec = &s;
+                    option = &s;
             shown = printable(arg.substr(0, 2));
-            if (spec != nullptr && arg.size() > 2) {
-                if (spec->kind == value_kind::none)
+            if (option != nullptr && arg.size() > 2) {
+                if (option->kind == value_kind::none)
                     return {std::nullopt,
                             "option " + shown + " takes no value (in " + quoted(arg) + ")"};
                 value = arg.substr(2);
                 value_given = true;
             }
         }
-        if (spec == nullptr)
+        if (option == nullptr)
             return {std::nullopt, "unknown option '" + shown + "' (try --help)"};
-        if (spec->kind == value_kind::none) {
+        if (option->kind == value_kind::none) {
             if (value_given)
                 return {std::nullopt, "option " + shown + " takes no value"};
         } else if (!value_given) {
@@ -179,7 +180,7 @@ command_line_parse parse_command_line(std::span<const char* const> args) {
                 return {std::nullopt, "option " + shown + " needs a value"};
             value = args[++i];
         }
-        const std::string error = apply(c, *spec, shown, value);
+        const std::string error = apply(c, *option, shown, value);
         if (!error.empty())
             return {std::nullopt, error};
     }

@@ -15,8 +15,8 @@
 #include <array>
 #include <cmath>
 #include <deque>
-#include <numbers>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -79,8 +79,8 @@ constexpr double least_semi_minor = 2.0;
 // contrast tests, 99.5% of those of real ellipses and 3% of the others
 // pass it; the others were mostly circles inscribed in squares of
 // checkerboards and fits chasing pure noise.
-constexpr double least_clean_run = 0.3;   // fraction of the perimeter inside the image
-constexpr double most_clean_rms = 0.3;    // pixels
+constexpr double least_clean_run = 0.3;  // fraction of the perimeter inside the image
+constexpr double most_clean_rms = 0.3;   // pixels
 // A close fit with a run shorter than this needs least_clean_score: wavy
 // stripes give lobes of about 0.63 with runs of 0.47.
 constexpr double least_clean_long_run = 0.5;
@@ -187,8 +187,8 @@ constexpr std::size_t most_fits = 4000;
 constexpr std::size_t arc_samples = 12;
 
 struct guess {
-    ellipse shape;   // level-0 pixels
-    double evidence; // edge pixels behind it, in level-0 pixels
+    ellipse shape;    // level-0 pixels
+    double evidence;  // edge pixels behind it, in level-0 pixels
     int level;
     std::array<float, 2 * arc_samples> arc{};  // x, y pairs along its arc, level-0 pixels
     std::size_t arc_count = 0;
@@ -220,7 +220,8 @@ std::uint8_t strength_threshold(double magnitude) {
 
 // The fraction of the perimeter (at level scale) with a tracked edge pixel
 // in the 3 x 3 block around it.
-double level_support(const ellipse& e, std::span<const std::uint8_t> edges, std::int32_t rows, std::int32_t cols) {
+double level_support(const ellipse& e, std::span<const std::uint8_t> edges, std::int32_t rows,
+                     std::int32_t cols) {
     std::size_t samples = 0, hits = 0;
     finder::for_each_perimeter_sample(e, 1.0, [&](double x, double y, double, double) {
         const long cx = std::lround(x), cy = std::lround(y);
@@ -231,8 +232,8 @@ double level_support(const ellipse& e, std::span<const std::uint8_t> edges, std:
             for (long dx = -1; dx <= 1; ++dx) {
                 const long px = cx + dx, py = cy + dy;
                 if (px >= 0 && py >= 0 && px < cols && py < rows &&
-                    edges[static_cast<std::size_t>(py) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(px)] !=
-                        0) {
+                    edges[static_cast<std::size_t>(py) * static_cast<std::size_t>(cols) +
+                          static_cast<std::size_t>(px)] != 0) {
                     ++hits;
                     return;
                 }
@@ -254,12 +255,13 @@ std::optional<ellipse> fit_pixels(std::span<const finder::pixel_point> pixels) {
 
 ellipse to_level0(const ellipse& e, int level) {
     const double s = static_cast<double>(1 << level);
-    return {finder::to_level0(e.cx, level), finder::to_level0(e.cy, level), e.a * s, e.b * s, e.theta};
+    return {finder::to_level0(e.cx, level), finder::to_level0(e.cy, level), e.a * s, e.b * s,
+            e.theta};
 }
 
 // The guesses of the chains of one level's tracked edges.
-void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows, std::int32_t cols, int level,
-                       std::vector<guess>& out) {
+void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows, std::int32_t cols,
+                       int level, std::vector<guess>& out) {
     const auto chains = finder::link_chains(tracked, rows, cols);
     const double scale = static_cast<double>(1 << level);
     const double limit = 4.0 * std::max(rows, cols);
@@ -272,7 +274,8 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
         guess g{to_level0(*e, level), static_cast<double>(pixels.size()) * scale, level};
         g.arc_count = std::min(arc_samples, pixels.size());
         for (std::size_t i = 0; i < g.arc_count; ++i) {
-            const std::size_t at = g.arc_count > 1 ? i * (pixels.size() - 1) / (g.arc_count - 1) : 0;
+            const std::size_t at =
+                g.arc_count > 1 ? i * (pixels.size() - 1) / (g.arc_count - 1) : 0;
             g.arc[2 * i] = static_cast<float>(finder::to_level0(pixels[at].x, level));
             g.arc[2 * i + 1] = static_cast<float>(finder::to_level0(pixels[at].y, level));
         }
@@ -292,7 +295,8 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
         }
         // A closed curve cut at the tips of its major axis: its arcs together.
         if (arcs.size() >= 2)
-            consider(std::span(chain).subspan(arcs.front().begin, arcs.back().end - arcs.front().begin));
+            consider(
+                std::span(chain).subspan(arcs.front().begin, arcs.back().end - arcs.front().begin));
     }
 }
 
@@ -306,16 +310,20 @@ void guess_from_level(const image& level_image, int level, double noise, std::ve
     edge_options eo;
     eo.sigma = 1.0;
     eo.low = strength_threshold(std::max(least_low, low_noise_multiple * gain * noise));
-    eo.high = std::max<std::int32_t>(eo.low, strength_threshold(std::max(least_high, high_noise_multiple * gain * noise)));
+    eo.high = std::max<std::int32_t>(
+        eo.low, strength_threshold(std::max(least_high, high_noise_multiple * gain * noise)));
     const edge_images edges = detect_edges(level_image.view(), eo);
     guess_from_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols, level, out);
     if (std::max(level_image.rows, level_image.cols) <= largest_voting_side) {
-        const std::int32_t wanted = std::min({level_image.rows / 2, level_image.cols / 2, largest_vote_box});
-        const std::int32_t box = finder::affordable_box(edges.edges.pixels, level_image.rows, level_image.cols, wanted,
-                                                        smallest_vote_box, vote_pair_budget);
+        const std::int32_t wanted =
+            std::min({level_image.rows / 2, level_image.cols / 2, largest_vote_box});
+        const std::int32_t box =
+            finder::affordable_box(edges.edges.pixels, level_image.rows, level_image.cols, wanted,
+                                   smallest_vote_box, vote_pair_budget);
         if (box >= smallest_vote_box)
-            votes.push_back(finder::vote_level_centers(edges.orientation.pixels, edges.edges.pixels, level_image.rows,
-                                                       level_image.cols, level, box, vote_steps, vote_max_ratio));
+            votes.push_back(finder::vote_level_centers(edges.orientation.pixels, edges.edges.pixels,
+                                                       level_image.rows, level_image.cols, level,
+                                                       box, vote_steps, vote_max_ratio));
     }
 }
 
@@ -334,7 +342,8 @@ std::int32_t center_votes_of(const ellipse& e, std::span<const finder::level_vot
                 chosen = &v;
     if (chosen == nullptr)
         return 0;
-    return chosen->votes_near(finder::from_level0(e.cx, chosen->level), finder::from_level0(e.cy, chosen->level), 1);
+    return chosen->votes_near(finder::from_level0(e.cx, chosen->level),
+                              finder::from_level0(e.cy, chosen->level), 1);
 }
 
 // A fit that passed the tests on its own, before the candidates compete
@@ -353,7 +362,7 @@ struct fit_level {
     const finder::edge_map* map;
     std::vector<std::uint8_t> used;
     int level;
-    double noise;  // of the level's image
+    double noise;                           // of the level's image
     std::shared_ptr<finder::edge_map> own;  // the map, when this level made it
 };
 
@@ -371,12 +380,14 @@ bool edge_like(const finder::fitted_ellipse& f, double noise) {
         return true;
     if (f.rms <= most_tight_rms && f.longest_run >= least_clean_run)
         return true;
-    if (f.rms <= most_closest_rms && f.score >= least_crossed_score && f.longest_run >= least_crossed_run)
+    if (f.rms <= most_closest_rms && f.score >= least_crossed_score &&
+        f.longest_run >= least_crossed_run)
         return true;
     // Real objects are seldom exact ellipses (a hand-struck coin strays by
     // a few tenths of a pixel): a strong, well contrasted support with a
     // fair run stands for the close fit.
-    if (f.score >= least_strong_score && f.contrast >= least_strong_contrast && f.longest_run >= least_strong_run)
+    if (f.score >= least_strong_score && f.contrast >= least_strong_contrast &&
+        f.longest_run >= least_strong_run)
         return true;
     const bool noisy = f.strength > 0.0 && noise >= noisy_edge_ratio * f.strength;
     return noisy && f.score >= least_noisy_score && f.samples >= least_noisy_samples;
@@ -392,7 +403,8 @@ bool edge_like(const finder::fitted_ellipse& f, double noise) {
 double ranking(const finder::fitted_ellipse& f, int level) {
     const double scale = static_cast<double>(1 << level);
     const double closeness = f.rms * scale / ranking_rms;
-    return f.score * std::exp(-closeness * closeness) * (0.5 + 0.5 * f.longest_run) * std::sqrt(f.strength / scale);
+    return f.score * std::exp(-closeness * closeness) * (0.5 + 0.5 * f.longest_run) *
+           std::sqrt(f.strength / scale);
 }
 
 // The tests a fit must pass to be kept (apart from its size).
@@ -403,12 +415,13 @@ bool acceptable(const finder::fitted_ellipse& f, double noise, double min_score)
         return false;
     if (f.shape.a > long_ratio * f.shape.b && f.score < least_long_score)
         return false;
-    if (f.shape.b < small_semi_minor && f.strength > 0.0 && f.rms > small_rms + small_rms_per_noise * noise / f.strength)
+    if (f.shape.b < small_semi_minor && f.strength > 0.0 &&
+        f.rms > small_rms + small_rms_per_noise * noise / f.strength)
         return false;
     return f.score >= min_score && f.contrast >= least_contrast &&
            f.contrast * std::sqrt(static_cast<double>(f.samples)) >= least_contrast_sum &&
-           f.inside_fraction >= least_inside &&
-           f.support >= 10 && f.shape.b >= least_semi_minor && edge_like(f, noise);
+           f.inside_fraction >= least_inside && f.support >= 10 && f.shape.b >= least_semi_minor &&
+           edge_like(f, noise);
 }
 
 double angle_gap(double t1, double t2) {
@@ -422,7 +435,8 @@ bool same_ellipse(const ellipse& p, const ellipse& q) {
     const double b = std::min(p.b, q.b);
     if (centre > std::max(2.0, 0.2 * b))
         return false;
-    if (std::fabs(p.a - q.a) > 0.2 * std::max(p.a, q.a) + 1.0 || std::fabs(p.b - q.b) > 0.2 * std::max(p.b, q.b) + 1.0)
+    if (std::fabs(p.a - q.a) > 0.2 * std::max(p.a, q.a) + 1.0 ||
+        std::fabs(p.b - q.b) > 0.2 * std::max(p.b, q.b) + 1.0)
         return false;
     const bool round = p.a < 1.15 * p.b || q.a < 1.15 * q.b;
     return round || angle_gap(p.theta, q.theta) < 0.35;
@@ -465,7 +479,8 @@ bool outline_edges(const kept& x, const kept& y) {
         return false;
     // One pen draws both edges over one background: they are alike in
     // strength. The rim of a coin and a ring struck inside it are not.
-    const double weak = std::min(x.fit.strength, y.fit.strength), strong = std::max(x.fit.strength, y.fit.strength);
+    const double weak = std::min(x.fit.strength, y.fit.strength),
+                 strong = std::max(x.fit.strength, y.fit.strength);
     if (weak < strong / most_outline_strength_ratio)
         return false;
     // A pen a pixel wide, blurred, puts the edges about 0.7 pixel either
@@ -541,14 +556,17 @@ struct found_entry {
 };
 
 void check_options(const find_options& o) {
-    auto bad = [](const std::string& what) { throw std::invalid_argument(what); };
+    auto bad = [](const std::string& what) {
+        throw std::invalid_argument(what);
+    };
     if (!(o.sigma >= 0.0 && o.sigma <= largest_sigma))
         bad("the edge detector's sigma must be a number from 0 to 50");
     if (!(o.low >= 0.0) || !(o.high >= 0.0) || !std::isfinite(o.low) || !std::isfinite(o.high))
         bad("edge thresholds must be numbers not below 0 (0 fits them to the image)");
     if (o.low > 0.0 && o.high > 0.0 && o.low > o.high)
         bad("the lower edge threshold lies above the upper one");
-    if (!(o.min_size >= 0.0) || !(o.max_size >= 0.0) || !std::isfinite(o.min_size) || !std::isfinite(o.max_size))
+    if (!(o.min_size >= 0.0) || !(o.max_size >= 0.0) || !std::isfinite(o.min_size) ||
+        !std::isfinite(o.max_size))
         bad("ellipse sizes must be numbers not below 0");
     if (o.max_size > 0.0 && o.max_size < o.min_size)
         bad("the largest ellipse size lies below the smallest");
@@ -570,12 +588,14 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
     const double noise = finder::noise_sigma(img);
     const double gain = finder::gradient_noise_gain(o.sigma);
     const double low = o.low > 0.0 ? o.low : std::max(least_low, low_noise_multiple * gain * noise);
-    const double high = o.high > 0.0 ? o.high : std::max({low, least_high, high_noise_multiple * gain * noise});
+    const double high =
+        o.high > 0.0 ? o.high : std::max({low, least_high, high_noise_multiple * gain * noise});
     const finder::subpixel_edges full = finder::detect_subpixel_edges(img, o.sigma, low, high);
     const finder::edge_map& edges = full.map;
     if (log != nullptr)
-        std::fprintf(log, "find_ellipses: noise %.2f grey levels, %zu edge points at threshold %.2f\n", noise,
-                     edges.points().size(), low);
+        std::fprintf(log,
+                     "find_ellipses: noise %.2f grey levels, %zu edge points at threshold %.2f\n",
+                     noise, edges.points().size(), low);
 
     // Level 0's chains come from its own tracked edges; the levels above
     // from the library's detector on the pyramid. Averaging 2 x 2 pixels
@@ -585,20 +605,23 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
     std::vector<finder::level_votes> votes;
     guess_from_chains(full.tracked, img.rows, img.cols, 0, guesses);
     for (std::size_t k = 1; k < levels.size(); ++k)
-        guess_from_level(levels[k], static_cast<int>(k), noise / static_cast<double>(1 << k), guesses, votes);
+        guess_from_level(levels[k], static_cast<int>(k), noise / static_cast<double>(1 << k),
+                         guesses, votes);
     std::stable_sort(guesses.begin(), guesses.end(),
                      [](const guess& x, const guess& y) { return x.evidence > y.evidence; });
     if (guesses.size() > most_fits)
         guesses.resize(most_fits);
     if (log != nullptr)
-        std::fprintf(log, "find_ellipses: %zu levels, %zu guesses\n", levels.size(), guesses.size());
+        std::fprintf(log, "find_ellipses: %zu levels, %zu guesses\n", levels.size(),
+                     guesses.size());
 
     const double max_a = o.max_size > 0.0 ? o.max_size / 2.0 : HUGE_VAL;
     // Where the noise is as strong as an ellipse's edge at full resolution,
     // its fit there fails; the edge points of the next levels (half and a
     // quarter of the noise) take over for guesses seen there.
     std::deque<fit_level> fit_levels;
-    fit_levels.push_back({&edges, std::vector<std::uint8_t>(edges.points().size(), 0), 0, noise, {}});
+    fit_levels.push_back(
+        {&edges, std::vector<std::uint8_t>(edges.points().size(), 0), 0, noise, {}});
     auto level_map = [&](int level) -> fit_level& {
         for (fit_level& f : fit_levels)
             if (f.level == level)
@@ -607,7 +630,8 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         const double ln = noise / static_cast<double>(1 << level);
         const double l_low = std::max(least_low, low_noise_multiple * gain * ln);
         fit_level f;
-        f.own = std::make_shared<finder::edge_map>(finder::detect_subpixel_edges(li.view(), o.sigma, l_low, l_low).map);
+        f.own = std::make_shared<finder::edge_map>(
+            finder::detect_subpixel_edges(li.view(), o.sigma, l_low, l_low).map);
         f.map = f.own.get();
         f.used.assign(f.map->points().size(), 0);
         f.level = level;
@@ -632,7 +656,8 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
     std::vector<ellipse> failed;
     const bool fallback = noise >= least_fallback_noise;
     for (const guess& g : guesses) {
-        if (std::any_of(failed.begin(), failed.end(), [&](const ellipse& f) { return same_ellipse(f, g.shape); }))
+        if (std::any_of(failed.begin(), failed.end(),
+                        [&](const ellipse& f) { return same_ellipse(f, g.shape); }))
             continue;
         bool any = false;
         double one_sided = 0.0;  // the best score of a fit of one polarity
@@ -642,8 +667,8 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         // fit of least_one_sided_score, both together are tried.
         // A polarity that hardly any edge point near the guess has is not
         // fitted: a filled ellipse's edge has one.
-        const finder::polarity_share share =
-            finder::polarity_near(edges, g.shape, settings_for(g, 0), settings_for(g, 0).start_tolerance);
+        const finder::polarity_share share = finder::polarity_near(
+            edges, g.shape, settings_for(g, 0), settings_for(g, 0).start_tolerance);
         for (int polarity : {1, -1, 0}) {
             if (polarity == 0 && any && one_sided >= least_one_sided_score)
                 break;
@@ -651,22 +676,24 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
                 (polarity == -1 && share.inward < least_polarity_share) ||
                 (polarity == 0 && std::min(share.outward, share.inward) < least_polarity_share))
                 continue;
-            const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const candidate& k) {
-                if (k.polarity != polarity)
-                    return false;
-                const ellipse e = to_level0(k.fit.shape, k.level);
-                // In strong noise another guess's fit may fail at full
-                // resolution and find a better fit on a coarser level, so
-                // there only a like guess is passed over.
-                return same_ellipse(e, g.shape) || (!fallback && runs_along(g, e));
-            });
+            const bool known =
+                std::any_of(candidates.begin(), candidates.end(), [&](const candidate& k) {
+                    if (k.polarity != polarity)
+                        return false;
+                    const ellipse e = to_level0(k.fit.shape, k.level);
+                    // In strong noise another guess's fit may fail at full
+                    // resolution and find a better fit on a coarser level, so
+                    // there only a like guess is passed over.
+                    return same_ellipse(e, g.shape) || (!fallback && runs_along(g, e));
+                });
             if (known) {
                 any = true;
                 one_sided = 1.0;
                 continue;
             }
             const int last_level = fallback ? std::min(g.level, most_fit_level) : 0;
-            for (int level = 0; level <= last_level && level < static_cast<int>(levels.size()); ++level) {
+            for (int level = 0; level <= last_level && level < static_cast<int>(levels.size());
+                 ++level) {
                 fit_level& fl = level == 0 ? fit_levels.front() : level_map(level);
                 const double scale = static_cast<double>(1 << level);
                 ellipse start = g.shape;
@@ -698,20 +725,23 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
     // themselves, a sliver hugging a drawn line and the drawing) the better
     // keeps them. One of an outline's two edges joins the other; a second
     // fit of a kept ellipse is dropped.
-    std::stable_sort(candidates.begin(), candidates.end(), [](const candidate& x, const candidate& y) {
-        return ranking(x.fit, x.level) > ranking(y.fit, y.level);
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const candidate& x, const candidate& y) {
+                         return ranking(x.fit, x.level) > ranking(y.fit, y.level);
+                     });
     std::vector<found_entry> found;
     for (const candidate& k : candidates) {
         fit_level& fl = k.level == 0 ? fit_levels.front() : level_map(k.level);
-        finder::fitted_ellipse again = finder::measure_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
+        finder::fitted_ellipse again =
+            finder::measure_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
         again.contrast = k.fit.contrast - (k.fit.score - again.score);
         again.clutter = k.fit.clutter;
         if (!acceptable(again, fl.noise, o.min_score))
             continue;
         finder::mark_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
         again.shape = to_level0(k.fit.shape, k.level);
-        const kept entry{again, k.guess_level, again.strength / static_cast<double>(1 << k.level), k.level};
+        const kept entry{again, k.guess_level, again.strength / static_cast<double>(1 << k.level),
+                         k.level};
         found_entry* outline = nullptr;
         found_entry* same = nullptr;
         for (found_entry& f : found) {
@@ -746,15 +776,17 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o, 
         if (relief[i])
             results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
     std::stable_sort(results.begin(), results.end(), [](const kept& x, const kept& y) {
-        return x.fit.score * finder::perimeter(x.fit.shape) > y.fit.score * finder::perimeter(y.fit.shape);
+        return x.fit.score * finder::perimeter(x.fit.shape) >
+               y.fit.score * finder::perimeter(y.fit.shape);
     });
     {
         std::vector<kept> rows;
         for (const kept& r : results)
             if (std::none_of(rows.begin(), rows.end(), [&](const kept& stronger) {
-                    const double scale = static_cast<double>(1 << std::max(r.fit_level, stronger.fit_level));
-                    return shared_perimeter(r.fit.shape, stronger.fit.shape, shared_distance * scale) >=
-                           most_shared_perimeter;
+                    const double scale =
+                        static_cast<double>(1 << std::max(r.fit_level, stronger.fit_level));
+                    return shared_perimeter(r.fit.shape, stronger.fit.shape,
+                                            shared_distance * scale) >= most_shared_perimeter;
                 }))
                 rows.push_back(r);
         results.swap(rows);

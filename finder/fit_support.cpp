@@ -17,15 +17,16 @@ void half_extents(const ellipse& e, double& ex, double& ey) {
 struct near_point {
     double x, y, distance;
     double strength;
-    double cosine;      // of the angle between the point's gradient and the outward normal
-    std::int32_t index; // in the edge map
+    double cosine;       // of the angle between the point's gradient and the outward normal
+    std::int32_t index;  // in the edge map
 };
 
 // Calls visit(index, point, d, c) for the edge points within tolerance of
 // the conic k of e: d their Sampson distance f / |grad f| (positive
 // outside), c the cosine of their gradient against the outward normal.
 template <class Visit>
-void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double tolerance, Visit&& visit) {
+void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double tolerance,
+                Visit&& visit) {
     double ex, ey;
     half_extents(e, ex, ey);
     // Only the buckets the band around the curve meets. A point within d of
@@ -35,41 +36,47 @@ void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double 
     const double ct = std::cos(e.theta), st = std::sin(e.theta);
     const double reach = (tolerance + 0.7072 * edge_map::bucket_size) / e.b;
     auto near_band = [&](double x, double y) {
-        const double u = (ct * (x - e.cx) + st * (y - e.cy)) / e.a, v = (-st * (x - e.cx) + ct * (y - e.cy)) / e.b;
+        const double u = (ct * (x - e.cx) + st * (y - e.cy)) / e.a,
+                     v = (-st * (x - e.cx) + ct * (y - e.cy)) / e.b;
         return std::fabs(std::sqrt(u * u + v * v) - 1.0) <= reach;
     };
-    edges.visit_box_where(e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance, e.cy + ey + tolerance,
-                          near_band, [&](std::int32_t i, const edge_point& p) {
-                              // The distance and the cosine from one gradient.
-                              const double x = p.x, y = p.y;
-                              const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
-                              const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
-                              const double g2 = gx * gx + gy * gy;
-                              if (!(f * f <= tolerance * tolerance * g2) || !(g2 > 0.0))
-                                  return;
-                              const double g = std::sqrt(g2);
-                              visit(i, p, f / g, (gx * p.nx + gy * p.ny) / g);
-                          });
+    edges.visit_box_where(
+        e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance, e.cy + ey + tolerance,
+        near_band, [&](std::int32_t i, const edge_point& p) {
+            // The distance and the cosine from one gradient.
+            const double x = p.x, y = p.y;
+            const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
+            const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
+            const double g2 = gx * gx + gy * gy;
+            if (!(f * f <= tolerance * tolerance * g2) || !(g2 > 0.0))
+                return;
+            const double g = std::sqrt(g2);
+            visit(i, p, f / g, (gx * p.nx + gy * p.ny) / g);
+        });
 }
 
 // The points within tolerance of the conic whose gradient lies within the
 // angle of its normal, with the sense given by polarity (0: either sense).
 // Into out (cleared first), so that a caller fitting again and again keeps
 // one buffer.
-void points_near(const edge_map& edges, const ellipse& e, const conic& k, double tolerance, double cos_limit,
-                 int polarity, std::span<const std::uint8_t> used, std::vector<near_point>& out) {
+void points_near(const edge_map& edges, const ellipse& e, const conic& k, double tolerance,
+                 double cos_limit, int polarity, std::span<const std::uint8_t> used,
+                 std::vector<near_point>& out) {
     out.clear();
-    visit_band(edges, e, k, tolerance, [&](std::int32_t i, const edge_point& p, double d, double c) {
-        if (!used.empty() && used[static_cast<std::size_t>(i)] != 0)
-            return;
-        const bool agrees = polarity == 0 ? std::fabs(c) >= cos_limit : c * polarity >= cos_limit;
-        if (agrees)
-            out.push_back({p.x, p.y, d, p.strength, c, i});
-    });
+    visit_band(edges, e, k, tolerance,
+               [&](std::int32_t i, const edge_point& p, double d, double c) {
+                   if (!used.empty() && used[static_cast<std::size_t>(i)] != 0)
+                       return;
+                   const bool agrees =
+                       polarity == 0 ? std::fabs(c) >= cos_limit : c * polarity >= cos_limit;
+                   if (agrees)
+                       out.push_back({p.x, p.y, d, p.strength, c, i});
+               });
 }
 
-std::vector<near_point> points_near(const edge_map& edges, const ellipse& e, const conic& k, double tolerance,
-                                    double cos_limit, int polarity, std::span<const std::uint8_t> used) {
+std::vector<near_point> points_near(const edge_map& edges, const ellipse& e, const conic& k,
+                                    double tolerance, double cos_limit, int polarity,
+                                    std::span<const std::uint8_t> used) {
     std::vector<near_point> out;
     points_near(edges, e, k, tolerance, cos_limit, polarity, used, out);
     return out;
@@ -127,8 +134,9 @@ double control_offset(const ellipse& e, const fit_settings& settings) {
     return std::max(2.5 * settings.support_distance, 0.2 * e.b);
 }
 
-fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fit_settings& settings,
-                               int polarity, std::span<const std::uint8_t> used) {
+fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
+                               const fit_settings& settings, int polarity,
+                               std::span<const std::uint8_t> used) {
     fitted_ellipse out;
     out.shape = e;
     const double cos_limit = std::cos(settings.max_normal_angle);
@@ -149,7 +157,8 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fi
         for (std::size_t i = 0; i < n; ++i) {
             const double u = e.a * cm, v = e.b * sm;
             const double x = e.cx + ct * u - st * v, y = e.cy + st * u + ct * v;
-            inside[i] = x >= -0.5 && y >= -0.5 && x <= edges.cols() - 0.5 && y <= edges.rows() - 0.5;
+            inside[i] =
+                x >= -0.5 && y >= -0.5 && x <= edges.cols() - 0.5 && y <= edges.rows() - 0.5;
             length[i] = std::sqrt(e.a * e.a * sm * sm + e.b * e.b * cm * cm) * dt;
             const double c2 = cm * cd - sm * sd;
             sm = sm * cd + cm * sd;
@@ -158,7 +167,8 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fi
     }
     double polarity_sum = 0, square_sum = 0, strength_sum = 0;
     const double ct = std::cos(e.theta), st = std::sin(e.theta);
-    for (const near_point& p : points_near(edges, e, k, settings.support_distance, cos_limit, polarity, used)) {
+    for (const near_point& p :
+         points_near(edges, e, k, settings.support_distance, cos_limit, polarity, used)) {
         ++out.support;
         const double dx = p.x - e.cx, dy = p.y - e.cy;
         const double u = (ct * dx + st * dy) / e.a, v = (-st * dx + ct * dy) / e.b;
@@ -171,7 +181,8 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fi
         // for half that to either side.
         const edge_point& q = edges.points()[static_cast<std::size_t>(p.index)];
         const double spacing = 1.0 / std::max({std::fabs(q.nx), std::fabs(q.ny), 0.7f});
-        const double speed = std::sqrt(e.a * e.a * v * v + e.b * e.b * u * u) / std::max(std::hypot(u, v), 1e-12);
+        const double speed =
+            std::sqrt(e.a * e.a * v * v + e.b * e.b * u * u) / std::max(std::hypot(u, v), 1e-12);
         const double half = 0.5 * spacing / std::max(speed, 1e-9);
         // The bins whose middles it covers, and always its own.
         const long first = static_cast<long>(std::ceil((t - half) / dt - 0.5));
@@ -215,7 +226,8 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fi
         out.weaker_tip_support = out.tip_support;
         for (int end = 0; end < 2; ++end)
             if (tip_length[end] > 0)
-                out.weaker_tip_support = std::min(out.weaker_tip_support, tip_hit[end] / tip_length[end]);
+                out.weaker_tip_support =
+                    std::min(out.weaker_tip_support, tip_hit[end] / tip_length[end]);
     }
     out.inside_fraction = total > 0 ? in / total : 0.0;
     out.samples = static_cast<std::int32_t>(std::lround(in));
@@ -269,16 +281,17 @@ polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_
     return share;
 }
 
-void mark_support(const edge_map& edges, const ellipse& e, const fit_settings& settings, int polarity,
-                  std::span<std::uint8_t> used) {
+void mark_support(const edge_map& edges, const ellipse& e, const fit_settings& settings,
+                  int polarity, std::span<std::uint8_t> used) {
     const conic k = to_conic(e);
-    for (const near_point& p :
-         points_near(edges, e, k, settings.support_distance, std::cos(settings.max_normal_angle), polarity, {}))
+    for (const near_point& p : points_near(edges, e, k, settings.support_distance,
+                                           std::cos(settings.max_normal_angle), polarity, {}))
         used[static_cast<std::size_t>(p.index)] = 1;
 }
 
-std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess, int polarity,
-                                           const fit_settings& settings, std::span<const std::uint8_t> used) {
+std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess,
+                                           int polarity, const fit_settings& settings,
+                                           std::span<const std::uint8_t> used) {
     ellipse e = guess;
     const double cos_limit = std::cos(settings.max_normal_angle);
     double tolerance = std::max(settings.start_tolerance, settings.final_tolerance);
@@ -304,8 +317,8 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
         const auto next = to_ellipse(*fitted);
         if (!next || !plausible(*next, edges))
             return std::nullopt;
-        const double moved = std::hypot(next->cx - e.cx, next->cy - e.cy) + std::fabs(next->a - e.a) +
-                             std::fabs(next->b - e.b);
+        const double moved = std::hypot(next->cx - e.cx, next->cy - e.cy) +
+                             std::fabs(next->a - e.a) + std::fabs(next->b - e.b);
         e = *next;
         const bool narrowest = tolerance <= settings.final_tolerance;
         tolerance = std::max(settings.final_tolerance, tolerance * 0.6);
@@ -323,14 +336,16 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
         for (const near_point& p : near) {
             const double dx = p.x - e.cx, dy = p.y - e.cy;
             const double t = std::atan2((-st * dx + ct * dy) / e.b, (ct * dx + st * dy) / e.a);
-            const double speed2 = e.a * e.a * std::sin(t) * std::sin(t) + e.b * e.b * std::cos(t) * std::cos(t);
+            const double speed2 =
+                e.a * e.a * std::sin(t) * std::sin(t) + e.b * e.b * std::cos(t) * std::cos(t);
             const double curvature = e.a * e.b / (speed2 * std::sqrt(speed2));
             double nx, ny;
             conic_normal(k, p.x, p.y, nx, ny);
             const double shift = maximum_shift(std::sqrt(s2), curvature);
             const double x = p.x + shift * nx, y = p.y + shift * ny;
             const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
-            const double w = tukey(p.distance / settings.final_tolerance) / std::max(gx * gx + gy * gy, 1e-300);
+            const double w =
+                tukey(p.distance / settings.final_tolerance) / std::max(gx * gx + gy * gy, 1e-300);
             if (w > 0)
                 weighted.push_back({x, y, w});
         }
@@ -348,13 +363,15 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
         moved.a += sign * offset;
         moved.b += sign * offset;
         if (moved.b >= 1.0)
-            control = std::max(control, measure_support(edges, moved, settings, polarity, {}).score);
+            control =
+                std::max(control, measure_support(edges, moved, settings, polarity, {}).score);
     }
     out.contrast = out.score - control;
     std::int32_t across = 0;
-    visit_band(edges, e, to_conic(e), clutter_distance, [&](std::int32_t, const edge_point&, double, double c) {
-        across += std::fabs(c) < cos_limit ? 1 : 0;
-    });
+    visit_band(edges, e, to_conic(e), clutter_distance,
+               [&](std::int32_t, const edge_point&, double, double c) {
+                   across += std::fabs(c) < cos_limit ? 1 : 0;
+               });
     out.clutter = across / std::max(1.0, static_cast<double>(out.samples));
     return out;
 }

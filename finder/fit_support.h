@@ -20,14 +20,17 @@ namespace finder {
 template <class Visit>
 void for_each_perimeter_sample(const ellipse& e, double spacing, Visit&& visit) {
     const double two_pi = 6.283185307179586;
-    const std::size_t n = static_cast<std::size_t>(std::max(8.0, std::ceil(two_pi * e.a / spacing)));
+    const std::size_t n =
+        static_cast<std::size_t>(std::max(8.0, std::ceil(two_pi * e.a / spacing)));
     const double dt = two_pi / static_cast<double>(n);
-    const double ct = std::cos(e.theta), st = std::sin(e.theta), cd = std::cos(dt), sd = std::sin(dt);
+    const double ct = std::cos(e.theta), st = std::sin(e.theta), cd = std::cos(dt),
+                 sd = std::sin(dt);
     double c = 1.0, s = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double u = e.a * c, v = e.b * s;
         const double gu = c / e.a, gv = s / e.b;  // the gradient of (u/a)^2 + (v/b)^2, halved
-        const double gx = ct * gu - st * gv, gy = st * gu + ct * gv, g = std::sqrt(gx * gx + gy * gy);
+        const double gx = ct * gu - st * gv, gy = st * gu + ct * gv,
+                     g = std::sqrt(gx * gx + gy * gy);
         visit(e.cx + ct * u - st * v, e.cy + st * u + ct * v, gx / g, gy / g);
         const double c2 = c * cd - s * sd;
         s = s * cd + c * sd;
@@ -36,10 +39,10 @@ void for_each_perimeter_sample(const ellipse& e, double spacing, Visit&& visit) 
 }
 
 struct fit_settings {
-    double start_tolerance = 3.0;  // pixels: how far from the guess edge points are taken at first
-    double final_tolerance = 1.5;  // pixels: the band of the last fits
-    double support_distance = 1.0; // pixels: an edge point this near supports the perimeter
-    double max_normal_angle = 0.5; // radians between an edge point's gradient and the normal
+    double start_tolerance = 3.0;   // pixels: how far from the guess edge points are taken at first
+    double final_tolerance = 1.5;   // pixels: the band of the last fits
+    double support_distance = 1.0;  // pixels: an edge point this near supports the perimeter
+    double max_normal_angle = 0.5;  // radians between an edge point's gradient and the normal
     int iterations = 8;
     // The smoothing of the edge points (pixels). A curved edge blurred by
     // a Gaussian of sigma s has its gradient maximum moved towards the
@@ -55,11 +58,11 @@ struct fit_settings {
 
 struct fitted_ellipse {
     ellipse shape;
-    double score = 0;             // supported fraction of the perimeter inside the image
-    double inside_fraction = 0;   // fraction of the perimeter inside the image
-    std::int32_t samples = 0;     // length of the perimeter inside the image, pixels
-    std::int32_t support = 0;     // edge points within the support distance
-    double polarity = 0;          // +1 brighter outside, -1 brighter inside
+    double score = 0;            // supported fraction of the perimeter inside the image
+    double inside_fraction = 0;  // fraction of the perimeter inside the image
+    std::int32_t samples = 0;    // length of the perimeter inside the image, pixels
+    std::int32_t support = 0;    // edge points within the support distance
+    double polarity = 0;         // +1 brighter outside, -1 brighter inside
     // The score less the larger score of two controls, the same ellipse
     // with both semi-axes shorter and longer by control_offset: near 1 for
     // an edge that stands alone, near 0 for one among many like it
@@ -113,8 +116,9 @@ double control_offset(const ellipse& e, const fit_settings& settings);
 // Points whose flag in used is set (a set of flags as long as the edge
 // map's points, or empty) are left out, as belonging to an ellipse kept
 // already.
-std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess, int polarity,
-                                           const fit_settings& settings, std::span<const std::uint8_t> used);
+std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess,
+                                           int polarity, const fit_settings& settings,
+                                           std::span<const std::uint8_t> used);
 
 // The support of an ellipse: perimeter bins no longer than a pixel, the
 // fraction inside the image, and the fraction of those covered by an edge
@@ -124,8 +128,9 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
 // covers all of it.
 // Only points of the given polarity count (0: either), and none whose used
 // flag is set.
-fitted_ellipse measure_support(const edge_map& edges, const ellipse& e, const fit_settings& settings,
-                               int polarity, std::span<const std::uint8_t> used);
+fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
+                               const fit_settings& settings, int polarity,
+                               std::span<const std::uint8_t> used);
 
 // The fractions of the edge points within tolerance of e, their gradient
 // within the angle of its normal, that point outwards (positive) and
@@ -137,7 +142,7 @@ polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_
                              double tolerance);
 
 // Sets the used flag of the points that support e with the given polarity.
-void mark_support(const edge_map& edges, const ellipse& e, const fit_settings& settings, int polarity,
-                  std::span<std::uint8_t> used);
+void mark_support(const edge_map& edges, const ellipse& e, const fit_settings& settings,
+                  int polarity, std::span<std::uint8_t> used);
 
 }  // namespace finder

@@ -16,14 +16,16 @@ std::int32_t level_votes::votes_near(double x, double y, int radius) const {
     std::int32_t best = 0;
     for (long r = std::max(0L, cy - radius); r <= std::min<long>(rows - 1, cy + radius); ++r)
         for (long c = std::max(0L, cx - radius); c <= std::min<long>(cols - 1, cx + radius); ++c)
-            best = std::max(best, grid[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
-                                       static_cast<std::size_t>(c)]);
+            best =
+                std::max(best, grid[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+                                    static_cast<std::size_t>(c)]);
     return best;
 }
 
-level_votes vote_level_centers(std::span<const std::uint8_t> angle, std::span<const std::uint8_t> tracked,
-                               std::int32_t rows, std::int32_t cols, int level, std::int32_t box,
-                               std::int32_t steps, float max_ratio) {
+level_votes vote_level_centers(std::span<const std::uint8_t> angle,
+                               std::span<const std::uint8_t> tracked, std::int32_t rows,
+                               std::int32_t cols, int level, std::int32_t box, std::int32_t steps,
+                               float max_ratio) {
     level_votes v;
     v.level = level;
     v.rows = rows;
@@ -48,8 +50,9 @@ level_votes vote_level_centers(std::span<const std::uint8_t> angle, std::span<co
     return v;
 }
 
-std::int32_t affordable_box(std::span<const std::uint8_t> tracked, std::int32_t rows, std::int32_t cols,
-                            std::int32_t wanted, std::int32_t least, std::int64_t budget) {
+std::int32_t affordable_box(std::span<const std::uint8_t> tracked, std::int32_t rows,
+                            std::int32_t cols, std::int32_t wanted, std::int32_t least,
+                            std::int64_t budget) {
     const strong_columns strong = list_strong_columns(tracked, rows, cols, 1);
     for (std::int32_t box = wanted; box >= least; box = box * 3 / 4) {
         // Counting stops at the budget; counting is far cheaper than voting.
@@ -63,13 +66,15 @@ std::int32_t affordable_box(std::span<const std::uint8_t> tracked, std::int32_t 
     return 0;
 }
 
-std::vector<center_peak> strongest_centers(const level_votes& votes, std::size_t most, double least_fraction) {
+std::vector<center_peak> strongest_centers(const level_votes& votes, std::size_t most,
+                                           double least_fraction) {
     std::vector<center_peak> out;
     if (votes.rows < 3 || votes.cols < 3)
         return out;
     std::vector<std::int32_t> marks(votes.grid.size(), 0);
     find_local_maxima(votes.grid, votes.rows, votes.cols, marks, nullptr);
-    const std::vector<peak_record> records = gather_peaks(votes.grid, marks, votes.rows, votes.cols);
+    const std::vector<peak_record> records =
+        gather_peaks(votes.grid, marks, votes.rows, votes.cols);
     if (records.empty() || records.front().count <= 0)
         return out;
     const double least = least_fraction * records.front().count;

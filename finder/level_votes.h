@@ -29,15 +29,17 @@ struct level_votes {
 // bytes, 0 off the edges), rows x cols each: pairs of tracked pixels at
 // most box apart, `steps` members of each pair's family, ellipses of axis
 // ratio below max_ratio.
-level_votes vote_level_centers(std::span<const std::uint8_t> angle, std::span<const std::uint8_t> tracked,
-                               std::int32_t rows, std::int32_t cols, int level, std::int32_t box,
-                               std::int32_t steps, float max_ratio);
+level_votes vote_level_centers(std::span<const std::uint8_t> angle,
+                               std::span<const std::uint8_t> tracked, std::int32_t rows,
+                               std::int32_t cols, int level, std::int32_t box, std::int32_t steps,
+                               float max_ratio);
 
 // The largest box from `wanted` down to `least` (shrinking by a quarter at a
 // time) whose pairs of tracked pixels number at most budget; 0 when even the
 // least has more.
-std::int32_t affordable_box(std::span<const std::uint8_t> tracked, std::int32_t rows, std::int32_t cols,
-                            std::int32_t wanted, std::int32_t least, std::int64_t budget);
+std::int32_t affordable_box(std::span<const std::uint8_t> tracked, std::int32_t rows,
+                            std::int32_t cols, std::int32_t wanted, std::int32_t least,
+                            std::int64_t budget);
 
 // The local maxima of the grid (interior cells at least as high as their
 // eight neighbours), strongest first, at most `most` of them and none below
@@ -47,6 +49,7 @@ struct center_peak {
     double x, y;
     std::int32_t count;
 };
-std::vector<center_peak> strongest_centers(const level_votes& votes, std::size_t most, double least_fraction);
+std::vector<center_peak> strongest_centers(const level_votes& votes, std::size_t most,
+                                           double least_fraction);
 
 }  // namespace finder

@@ -15,8 +15,8 @@ struct colour {
 };
 
 // Bright colours that stand out from grey and from one another.
-constexpr colour palette[] = {{255, 40, 40},  {40, 220, 40},  {60, 120, 255}, {255, 200, 0},
-                              {255, 0, 255},  {0, 230, 230},  {255, 128, 0},  {160, 80, 255}};
+constexpr colour palette[] = {{255, 40, 40}, {40, 220, 40}, {60, 120, 255}, {255, 200, 0},
+                              {255, 0, 255}, {0, 230, 230}, {255, 128, 0},  {160, 80, 255}};
 
 // Digits 0-9 in 5 x 7 cells, one byte per row, bit 4 the leftmost pixel.
 constexpr std::uint8_t digits[10][7] = {
@@ -30,8 +30,10 @@ constexpr std::uint8_t digits[10][7] = {
 void put(rgb_image& img, long x, long y, colour c) {
     if (x < 0 || y < 0 || x >= img.cols || y >= img.rows)
         return;
-    std::uint8_t* p = img.pixels.data() +
-                      (static_cast<std::size_t>(y) * static_cast<std::size_t>(img.cols) + static_cast<std::size_t>(x)) * 3;
+    std::uint8_t* p =
+        img.pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(img.cols) +
+                             static_cast<std::size_t>(x)) *
+                                3;
     p[0] = c.r;
     p[1] = c.g;
     p[2] = c.b;
@@ -55,7 +57,8 @@ void draw_number(rgb_image& img, long x, long y, int number, colour c) {
 
 }  // namespace
 
-rgb_image draw_overlay(const grey_image& image, std::span<const ellipse_pairs::found_ellipse> ellipses) {
+rgb_image draw_overlay(const grey_image& image,
+                       std::span<const ellipse_pairs::found_ellipse> ellipses) {
     rgb_image out;
     out.rows = image.rows;
     out.cols = image.cols;

@@ -12,6 +12,7 @@ namespace finder {
 // The grey image as RGB with each ellipse drawn in a colour of its own, a
 // line of about two pixels, and its number in a box beside its topmost
 // point. Pixels outside the image are not drawn.
-rgb_image draw_overlay(const grey_image& image, std::span<const ellipse_pairs::found_ellipse> ellipses);
+rgb_image draw_overlay(const grey_image& image,
+                       std::span<const ellipse_pairs::found_ellipse> ellipses);
 
 }  // namespace finder

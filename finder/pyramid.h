@@ -14,8 +14,8 @@ namespace finder {
 
 // Levels 0 (a copy of image), 1, ... while both sides of the next level
 // would be at least min_side pixels, at most max_levels in all.
-std::vector<ellipse_pairs::image> build_pyramid(ellipse_pairs::image_view image, std::int32_t min_side,
-                                                std::int32_t max_levels);
+std::vector<ellipse_pairs::image> build_pyramid(ellipse_pairs::image_view image,
+                                                std::int32_t min_side, std::int32_t max_levels);
 
 // A level-k coordinate in level-0 pixels, and back.
 inline double to_level0(double v, int level) {

@@ -17,7 +17,8 @@ std::vector<float> gaussian_taps(double sigma) {
     std::vector<float> taps(static_cast<std::size_t>(2 * radius + 1));
     double sum = 0;
     for (int i = -radius; i <= radius; ++i) {
-        const double v = sigma > 0 ? std::exp(-0.5 * i * i / (sigma * sigma)) : (i == 0 ? 1.0 : 0.0);
+        const double v =
+            sigma > 0 ? std::exp(-0.5 * i * i / (sigma * sigma)) : (i == 0 ? 1.0 : 0.0);
         taps[static_cast<std::size_t>(i + radius)] = static_cast<float>(v);
         sum += v;
     }
@@ -39,10 +40,11 @@ std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>
 // Separable smoothing with the borders repeated, into out (rows x cols).
 // The same sums in the same order whichever instruction set runs them
 // (multiplies and adds stay separate), so both forms give the same bits.
-[[gnu::always_inline]] inline void smooth_body(ellipse_pairs::image_view image, const std::vector<float>& taps,
-                                               float* out) {
+[[gnu::always_inline]] inline void smooth_body(ellipse_pairs::image_view image,
+                                               const std::vector<float>& taps, float* out) {
     const int radius = static_cast<int>(taps.size() / 2);
-    const std::size_t rows = static_cast<std::size_t>(image.rows), cols = static_cast<std::size_t>(image.cols);
+    const std::size_t rows = static_cast<std::size_t>(image.rows),
+                      cols = static_cast<std::size_t>(image.cols);
     const std::size_t padded = cols + 2 * static_cast<std::size_t>(radius);
     std::vector<float> line(padded);
     const std::unique_ptr<float[]> across = floats(rows * cols);
@@ -68,8 +70,8 @@ std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>
     for (std::size_t r = 0; r < rows; ++r) {
         float* dst = out + r * cols;
         for (std::size_t k = 0; k < taps.size(); ++k) {
-            const long rr = std::clamp<long>(static_cast<long>(r) + static_cast<long>(k) - radius, 0,
-                                             static_cast<long>(rows) - 1);
+            const long rr = std::clamp<long>(static_cast<long>(r) + static_cast<long>(k) - radius,
+                                             0, static_cast<long>(rows) - 1);
             const float* src = across.get() + static_cast<std::size_t>(rr) * cols;
             const float t = taps[k];
             if (k == 0)
@@ -82,8 +84,8 @@ std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>
     }
 }
 
-[[gnu::target("avx2")]] void smooth_avx2(ellipse_pairs::image_view image, const std::vector<float>& taps,
-                                         float* out) {
+[[gnu::target("avx2")]] void smooth_avx2(ellipse_pairs::image_view image,
+                                         const std::vector<float>& taps, float* out) {
     smooth_body(image, taps, out);
 }
 
@@ -104,10 +106,12 @@ edge_map::edge_map(std::vector<edge_point> points, std::int32_t rows, std::int32
     : rows_(rows), cols_(cols) {
     bucket_rows_ = std::max<std::int32_t>(1, (rows + bucket_size - 1) / bucket_size);
     bucket_cols_ = std::max<std::int32_t>(1, (cols + bucket_size - 1) / bucket_size);
-    const std::size_t buckets = static_cast<std::size_t>(bucket_rows_) * static_cast<std::size_t>(bucket_cols_);
+    const std::size_t buckets =
+        static_cast<std::size_t>(bucket_rows_) * static_cast<std::size_t>(bucket_cols_);
     std::vector<std::int32_t> count(buckets + 1, 0);
     auto bucket_index = [&](const edge_point& p) {
-        return static_cast<std::size_t>(bucket_of(p.y, bucket_rows_)) * static_cast<std::size_t>(bucket_cols_) +
+        return static_cast<std::size_t>(bucket_of(p.y, bucket_rows_)) *
+                   static_cast<std::size_t>(bucket_cols_) +
                static_cast<std::size_t>(bucket_of(p.x, bucket_cols_));
     };
     for (const edge_point& p : points)
@@ -134,8 +138,8 @@ double noise_sigma(ellipse_pairs::image_view image) {
         const std::uint8_t* down = mid + cols;
         std::int64_t row_sum = 0;
         for (std::size_t c = 1; c + 1 < cols; ++c) {
-            const int v = up[c - 1] - 2 * up[c] + up[c + 1] - 2 * mid[c - 1] + 4 * mid[c] - 2 * mid[c + 1] +
-                          down[c - 1] - 2 * down[c] + down[c + 1];
+            const int v = up[c - 1] - 2 * up[c] + up[c + 1] - 2 * mid[c - 1] + 4 * mid[c] -
+                          2 * mid[c + 1] + down[c - 1] - 2 * down[c] + down[c + 1];
             row_sum += v < 0 ? -v : v;
         }
         sum += static_cast<double>(row_sum);
@@ -160,15 +164,19 @@ double gradient_noise_gain(double sigma) {
     return std::sqrt(along * across);
 }
 
-subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low, double high) {
+subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low,
+                                     double high) {
     const std::int32_t rows = image.rows, cols = image.cols;
     subpixel_edges out;
     if (rows < 5 || cols < 5) {
         out.map = edge_map({}, rows, cols);
-        out.tracked.assign(static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(cols, 0)), 0);
+        out.tracked.assign(static_cast<std::size_t>(std::max(rows, 0)) *
+                               static_cast<std::size_t>(std::max(cols, 0)),
+                           0);
         return out;
     }
-    const std::size_t ucols = static_cast<std::size_t>(cols), pixels = static_cast<std::size_t>(rows) * ucols;
+    const std::size_t ucols = static_cast<std::size_t>(cols),
+                      pixels = static_cast<std::size_t>(rows) * ucols;
     const std::unique_ptr<float[]> s = floats(pixels);
     smooth(image, gaussian_taps(sigma), s.get());
 
@@ -224,7 +232,8 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
             // (before + after) / (2 m0) = exp(-cos^2 / 2 s^2).
             const float ratio = 0.5f * (before + after) / mm;
             const float cosine = along_row ? std::fabs(e.nx) : std::fabs(e.ny);
-            e.width2 = ratio > 0.0f && ratio < 1.0f ? -cosine * cosine / (2.0f * std::log(ratio)) : 0.0f;
+            e.width2 =
+                ratio > 0.0f && ratio < 1.0f ? -cosine * cosine / (2.0f * std::log(ratio)) : 0.0f;
             points.push_back(e);
             flag[p] = m >= high2 ? 2 : 1;
         }
@@ -247,10 +256,11 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
         while (!stack.empty()) {
             const std::size_t q = stack.back();
             stack.pop_back();
-            for (const std::ptrdiff_t d : {-static_cast<std::ptrdiff_t>(ucols) - 1, -static_cast<std::ptrdiff_t>(ucols),
-                                           -static_cast<std::ptrdiff_t>(ucols) + 1, std::ptrdiff_t{-1}, std::ptrdiff_t{1},
-                                           static_cast<std::ptrdiff_t>(ucols) - 1, static_cast<std::ptrdiff_t>(ucols),
-                                           static_cast<std::ptrdiff_t>(ucols) + 1}) {
+            for (const std::ptrdiff_t d :
+                 {-static_cast<std::ptrdiff_t>(ucols) - 1, -static_cast<std::ptrdiff_t>(ucols),
+                  -static_cast<std::ptrdiff_t>(ucols) + 1, std::ptrdiff_t{-1}, std::ptrdiff_t{1},
+                  static_cast<std::ptrdiff_t>(ucols) - 1, static_cast<std::ptrdiff_t>(ucols),
+                  static_cast<std::ptrdiff_t>(ucols) + 1}) {
                 // Candidates lie two pixels inside the border, so no step
                 // from one leaves the image.
                 const std::size_t n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(q) + d);

@@ -50,8 +50,9 @@ public:
         const std::int32_t r0 = bucket_of(y0, bucket_rows_), r1 = bucket_of(y1, bucket_rows_);
         for (std::int32_t r = r0; r <= r1; ++r)
             for (std::int32_t b = b0; b <= b1; ++b) {
-                const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(bucket_cols_) +
-                                         static_cast<std::size_t>(b);
+                const std::size_t cell =
+                    static_cast<std::size_t>(r) * static_cast<std::size_t>(bucket_cols_) +
+                    static_cast<std::size_t>(b);
                 for (std::int32_t i = start_[cell]; i < start_[cell + 1]; ++i)
                     visit(i, points_[static_cast<std::size_t>(i)]);
             }
@@ -60,7 +61,8 @@ public:
     // visit_box, but only for the buckets whose middle (x, y) passes
     // keep(x, y): callers rule out the buckets no curve of theirs comes near.
     template <class Keep, class Visit>
-    void visit_box_where(double x0, double y0, double x1, double y1, Keep&& keep, Visit&& visit) const {
+    void visit_box_where(double x0, double y0, double x1, double y1, Keep&& keep,
+                         Visit&& visit) const {
         if (points_.empty())
             return;
         const std::int32_t b0 = bucket_of(x0, bucket_cols_), b1 = bucket_of(x1, bucket_cols_);
@@ -70,8 +72,9 @@ public:
                 // Bucket b covers x from b * size - 0.5 to (b + 1) * size - 0.5.
                 if (!keep((b + 0.5) * bucket_size - 0.5, (r + 0.5) * bucket_size - 0.5))
                     continue;
-                const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(bucket_cols_) +
-                                         static_cast<std::size_t>(b);
+                const std::size_t cell =
+                    static_cast<std::size_t>(r) * static_cast<std::size_t>(bucket_cols_) +
+                    static_cast<std::size_t>(b);
                 for (std::int32_t i = start_[cell]; i < start_[cell + 1]; ++i)
                     visit(i, points_[static_cast<std::size_t>(i)]);
             }
@@ -85,7 +88,7 @@ private:
         return b < 0 ? 0 : b >= n ? n - 1 : static_cast<std::int32_t>(b);
     }
 
-    std::vector<edge_point> points_;  // sorted by bucket
+    std::vector<edge_point> points_;   // sorted by bucket
     std::vector<std::int32_t> start_;  // bucket b holds points start_[b] .. start_[b + 1] - 1
     std::int32_t rows_ = 0, cols_ = 0, bucket_rows_ = 0, bucket_cols_ = 0;
 };
@@ -102,10 +105,12 @@ double gradient_noise_gain(double sigma);
 
 // The edge points of an image, and its tracked edge pixels.
 struct subpixel_edges {
-    edge_map map;                       // the points of magnitude at least low
-    std::vector<std::uint8_t> tracked;  // rows x cols: 255 where a point connects (8 ways) to one of at least high
+    edge_map map;  // the points of magnitude at least low
+    std::vector<std::uint8_t>
+        tracked;  // rows x cols: 255 where a point connects (8 ways) to one of at least high
 };
 
-subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low, double high);
+subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low,
+                                     double high);
 
 }  // namespace finder

@@ -20,7 +20,8 @@ strong_columns list_strong_columns(std::span<const std::uint8_t> magnitude, std:
 }
 
 std::int64_t count_strong_pairs(const strong_columns& strong, std::int32_t rows, std::int32_t cols,
-                                std::int32_t box_width, std::int32_t box_height, std::int64_t most) {
+                                std::int32_t box_width, std::int32_t box_height,
+                                std::int64_t most) {
     const std::int64_t half = box_width / 2;
     std::int64_t count = 0;
     if (half <= 0)
@@ -32,7 +33,8 @@ std::int64_t count_strong_pairs(const strong_columns& strong, std::int32_t rows,
         const std::int64_t j_end = std::min<std::int64_t>(i + box_height, rows);
         for (std::int64_t j = i + 5; p1_begin != p1_end && j < j_end; ++j) {
             const std::int32_t* p2_begin = columns + strong.row_start[static_cast<std::size_t>(j)];
-            const std::int32_t* p2_end = columns + strong.row_start[static_cast<std::size_t>(j + 1)];
+            const std::int32_t* p2_end =
+                columns + strong.row_start[static_cast<std::size_t>(j + 1)];
             // The columns of row j in [k - half, k + half): both ends only
             // move on as k grows.
             const std::int32_t *lo = p2_begin, *hi = p2_begin;

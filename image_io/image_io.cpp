@@ -24,9 +24,9 @@ void check_image_size(std::int64_t rows, std::int64_t cols, const std::string& n
     if (rows <= 0 || cols <= 0)
         return;
     if (rows > max_image_pixels / cols)
-        throw image_error(name + ": image of " + std::to_string(cols) + " x " + std::to_string(rows) +
-                          " pixels is larger than the " + std::to_string(max_image_pixels) +
-                          " pixels accepted");
+        throw image_error(name + ": image of " + std::to_string(cols) + " x " +
+                          std::to_string(rows) + " pixels is larger than the " +
+                          std::to_string(max_image_pixels) + " pixels accepted");
 }
 
 std::uint8_t luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -43,14 +43,14 @@ std::uint8_t scale_sample(std::uint32_t v, std::uint32_t maxval) {
 
 grey_image decode_grey(std::span<const std::uint8_t> bytes, const std::string& name) {
     switch (sniff_format(bytes.first(std::min<std::size_t>(bytes.size(), 8)))) {
-    case image_format::netpbm:
-        return decode_netpbm(bytes, name);
-    case image_format::png:
-        return decode_png(bytes, name);
-    case image_format::jpeg:
-        return decode_jpeg(bytes, name);
-    case image_format::unknown:
-        break;
+        case image_format::netpbm:
+            return decode_netpbm(bytes, name);
+        case image_format::png:
+            return decode_png(bytes, name);
+        case image_format::jpeg:
+            return decode_jpeg(bytes, name);
+        case image_format::unknown:
+            break;
     }
     if (bytes.empty())
         throw image_error(name + ": empty file");

@@ -44,7 +44,8 @@ bool read_jpeg(jpeg_read_state* s, std::span<const std::uint8_t> bytes) {
         return false;
     jpeg_mem_src(&s->cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&s->cinfo, TRUE);
-    const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
+    const bool cmyk =
+        s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
     s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_GRAYSCALE;
     const std::int64_t width = s->cinfo.image_width, height = s->cinfo.image_height;
     if (width * height > max_image_pixels) {
@@ -94,7 +95,9 @@ grey_image decode_jpeg(std::span<const std::uint8_t> bytes, const std::string& n
     const bool ok = read_jpeg(&s, bytes);
     jpeg_destroy_decompress(&s.cinfo);
     if (!ok)
-        throw image_error(name + ": " + (s.errors.message[0] != '\0' ? s.errors.message : "malformed JPEG image"));
+        throw image_error(
+            name + ": " +
+            (s.errors.message[0] != '\0' ? s.errors.message : "malformed JPEG image"));
     if (s.too_large)
         check_image_size(out.rows, out.cols, name);
     return out;

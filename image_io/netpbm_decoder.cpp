@@ -28,7 +28,8 @@ std::string netpbm_message;
 // Without the blanks and line ends the library leaves at its end.
 void keep_message(const char* message) {
     netpbm_message = message != nullptr ? message : "";
-    while (!netpbm_message.empty() && std::isspace(static_cast<unsigned char>(netpbm_message.back())))
+    while (!netpbm_message.empty() &&
+           std::isspace(static_cast<unsigned char>(netpbm_message.back())))
         netpbm_message.pop_back();
 }
 void drop_message(const char*) {}
@@ -149,7 +150,8 @@ bool header_size(std::span<const std::uint8_t> bytes, long& cols, long& rows) {
 grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string& name) {
     long cols = 0, rows = 0;
     const bool sized = header_size(bytes, cols, rows);
-    if (sized && (cols > std::numeric_limits<std::int32_t>::max() || rows > std::numeric_limits<std::int32_t>::max()))
+    if (sized && (cols > std::numeric_limits<std::int32_t>::max() ||
+                  rows > std::numeric_limits<std::int32_t>::max()))
         throw image_error(name + ": the image's width or height is too large to read");
     if (sized && (cols == 0 || rows == 0)) {
         grey_image empty;

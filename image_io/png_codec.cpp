@@ -127,13 +127,14 @@ bool write_png(png_write_state* s, std::FILE* f, const rgb_image& img) {
     if (setjmp(png_jmpbuf(s->png)) != 0)
         return false;
     png_init_io(s->png, f);
-    png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(img.cols), static_cast<png_uint_32>(img.rows),
-                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(img.cols),
+                 static_cast<png_uint_32>(img.rows), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     s->rows.resize(static_cast<std::size_t>(img.rows));
     for (std::int32_t y = 0; y < img.rows; ++y)
         s->rows[static_cast<std::size_t>(y)] =
-            const_cast<png_bytep>(img.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(img.cols) * 3);
+            const_cast<png_bytep>(img.pixels.data() + static_cast<std::size_t>(y) *
+                                                          static_cast<std::size_t>(img.cols) * 3);
     png_set_rows(s->png, s->info, s->rows.data());
     png_write_png(s->png, s->info, PNG_TRANSFORM_IDENTITY, nullptr);
     return true;

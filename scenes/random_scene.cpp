@@ -376,7 +376,8 @@ scene_image crowded_scene(scene_random& rnd) {
             double dist;
             if (concentric_pair) {
                 // No smaller than the scenes' smallest filled ellipse.
-                second = random_shape(rnd, std::max(min_b, 0.45 * first.b), std::max(min_b, 0.75 * first.b), min_b);
+                second = random_shape(rnd, std::max(min_b, 0.45 * first.b),
+                                      std::max(min_b, 0.75 * first.b), min_b);
                 dist = 0.0;
             } else if (touching_pair) {
                 dist = radial_extent(first, phi) + radial_extent(second, phi + pi) +

@@ -41,13 +41,7 @@ namespace {
         const std::int32_t iy = axis_index_of(yc[i], y);
         const std::int32_t ix = axis_index_of(xc[i], x);
         const std::int32_t ia = axis_index_of(a[i], ar);
-        // 0 <= i < cells as one unsigned test, combined with &: no branch.
-        const std::int32_t inside = static_cast<std::int32_t>(static_cast<std::uint32_t>(iy) <
-                                                              static_cast<std::uint32_t>(ny)) &
-                                    static_cast<std::int32_t>(static_cast<std::uint32_t>(ix) <
-                                                              static_cast<std::uint32_t>(nx)) &
-                                    static_cast<std::int32_t>(static_cast<std::uint32_t>(ia) <
-                                                              static_cast<std::uint32_t>(na));
+        const std::int32_t inside = index_below(iy, ny) & index_below(ix, nx) & index_below(ia, na);
         key[i] = inside != 0 ? (iy * nx + ix) * na + ia : -1;
         open[i] = shape[i] * inside;
         doubtful |= open[i] >> 1;

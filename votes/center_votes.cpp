@@ -42,12 +42,7 @@ namespace {
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t iy = axis_index(qy[i]);
         const std::int32_t ix = axis_index(qx[i]);
-        // 0 <= i < cells as one unsigned test, and every test an integer
-        // 0 or 1 combined with &: the forms the compiler vectorises.
-        const std::int32_t inside = static_cast<std::int32_t>(static_cast<std::uint32_t>(iy) <
-                                                              static_cast<std::uint32_t>(ny)) &
-                                    static_cast<std::int32_t>(static_cast<std::uint32_t>(ix) <
-                                                              static_cast<std::uint32_t>(nx));
+        const std::int32_t inside = index_below(iy, ny) & index_below(ix, nx);
         key[i] = inside != 0 ? iy * nx + ix : -1;
         open[i] = shape[i] * inside;
         doubtful |= open[i] >> 1;

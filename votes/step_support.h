@@ -49,6 +49,12 @@ private:
     }
 };
 
+// 1 when 0 <= i < n, else 0: one unsigned comparison, an integer the member
+// loops combine with & so that the compiler vectorises them.
+[[gnu::always_inline]] inline std::int32_t index_below(std::int32_t i, std::int32_t n) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(n));
+}
+
 // The votes of one pair under reference_cell's rule, from each step's cell
 // key (equal keys are equal cells wherever a step is open; a cell outside
 // the grid has key -1) and whether its gate is open (0 or 1). After an open

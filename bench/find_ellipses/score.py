@@ -125,8 +125,9 @@ class tally:
         return self.total_time() / self.images if self.images else None
 
 
-def fmt(value, spec, missing="-"):
-    return missing if value is None else format(value, spec)
+def fmt(value, layout, missing="-"):
+    """value in the format() layout given, or missing when there is none."""
+    return missing if value is None else format(value, layout)
 
 
 def report_lines(name, tallies):

@@ -67,11 +67,13 @@ TEST(split_arcs, cuts_at_corners_and_at_changes_of_turning) {
     std::vector<pixel_point> s;
     for (int i = 0; i <= 30; ++i) {
         const double t = 3.141592653589793 * i / 30;
-        s.push_back({static_cast<int>(std::lround(10 - 10 * std::cos(t))), static_cast<int>(std::lround(10 * std::sin(t)))});
+        s.push_back({static_cast<int>(std::lround(10 - 10 * std::cos(t))),
+                     static_cast<int>(std::lround(10 * std::sin(t)))});
     }
     for (int i = 1; i <= 30; ++i) {
         const double t = 3.141592653589793 * i / 30;
-        s.push_back({static_cast<int>(std::lround(30 - 10 * std::cos(t))), static_cast<int>(std::lround(-10 * std::sin(t)))});
+        s.push_back({static_cast<int>(std::lround(30 - 10 * std::cos(t))),
+                     static_cast<int>(std::lround(-10 * std::sin(t)))});
     }
     const auto arcs = finder::split_arcs(s, 8, 1.05);
     ASSERT_EQ(arcs.size(), 2u);
@@ -79,7 +81,8 @@ TEST(split_arcs, cuts_at_corners_and_at_changes_of_turning) {
 
     // A circle is one arc; pieces shorter than the minimum are dropped.
     EXPECT_EQ(finder::split_arcs(circle_pixels(0, 0, 12), 8, 1.05).size(), 1u);
-    EXPECT_TRUE(finder::split_arcs(std::vector<pixel_point>(l.begin(), l.begin() + 6), 8, 1.05).empty());
+    EXPECT_TRUE(
+        finder::split_arcs(std::vector<pixel_point>(l.begin(), l.begin() + 6), 8, 1.05).empty());
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 
 namespace {
 
-finder::command_line_parse parse(std::vector<const char*> args) { return finder::parse_command_line(args); }
+finder::command_line_parse parse(std::vector<const char*> args) {
+    return finder::parse_command_line(args);
+}
 
 TEST(parse_command_line, reads_short_long_and_attached_values) {
-    const auto p = parse({"-s", "1.5", "--low=2", "--high", "9", "--min-size", "12", "--max-size=400",
-                          "-n3", "--min-score", "0.7", "--max-ratio", "5", "-o", "out.png", "--json", "-q",
-                          "image.pgm"});
+    const auto p = parse({"-s", "1.5", "--low=2", "--high", "9", "--min-size", "12",
+                          "--max-size=400", "-n3", "--min-score", "0.7", "--max-ratio", "5", "-o",
+                          "out.png", "--json", "-q", "image.pgm"});
     ASSERT_TRUE(p.line.has_value()) << p.error;
     const finder::command_line& c = *p.line;
     EXPECT_EQ(c.find.sigma, 1.5);

@@ -11,9 +11,9 @@ namespace {
 using finder::ellipse;
 
 const ellipse shapes[] = {
-    {10.0, 20.0, 5.0, 5.0, 0.0},         // a circle
-    {-3.5, 7.25, 40.0, 10.0, 0.3},       // ratio 4
-    {100.0, 50.0, 12.0, 11.0, -1.2},     // nearly round, tilted
+    {10.0, 20.0, 5.0, 5.0, 0.0},                 // a circle
+    {-3.5, 7.25, 40.0, 10.0, 0.3},               // ratio 4
+    {100.0, 50.0, 12.0, 11.0, -1.2},             // nearly round, tilted
     {0.0, 0.0, 8.0, 3.0, std::numbers::pi / 2},  // along y
     {250.0, 300.0, 300.0, 150.0, -0.01},
 };

@@ -70,26 +70,53 @@ TEST(find_ellipses, finds_rendered_ellipses_within_a_pixel_and_five_percent_of_a
         {"ten pixels across", 64, 64, 60, {{{31.3, 30.7, 5.0, 4.0, 20 * deg}, 200}}},
         {"most of the frame", 240, 320, 50, {{{160.4, 119.6, 150.0, 105.0, 5 * deg}, 180}}},
         {"ratio 4, tilted", 160, 160, 120, {{{80.2, 79.9, 48.0, 12.0, -35 * deg}, 30}}},
-        {"several sizes and tilts", 256, 256, 90,
-         {{{60.5, 64.2, 30.0, 18.0, 70 * deg}, 200}, {{180.3, 60.8, 16.0, 11.0, -40 * deg}, 20},
-          {{120.1, 180.6, 40.0, 36.0, 0.0}, 160}, {{205.7, 200.2, 12.0, 6.0, 85 * deg}, 230}}},
-        {"drawn outlines", 128, 128, 230,
-         {{{40.2, 40.7, 13.0, 9.0, 30 * deg}, 20, 1.0}, {{90.6, 85.3, 14.5, 12.0, -60 * deg}, 20, 1.0}}},
-        {"an outline drawn 8 times larger", 320, 320, 230, {{{160.3, 159.8, 110.0, 70.0, 25 * deg}, 20, 8.0}}, 3.0},
-        {"overlapping", 160, 200, 70,
+        {"several sizes and tilts",
+         256,
+         256,
+         90,
+         {{{60.5, 64.2, 30.0, 18.0, 70 * deg}, 200},
+          {{180.3, 60.8, 16.0, 11.0, -40 * deg}, 20},
+          {{120.1, 180.6, 40.0, 36.0, 0.0}, 160},
+          {{205.7, 200.2, 12.0, 6.0, 85 * deg}, 230}}},
+        {"drawn outlines",
+         128,
+         128,
+         230,
+         {{{40.2, 40.7, 13.0, 9.0, 30 * deg}, 20, 1.0},
+          {{90.6, 85.3, 14.5, 12.0, -60 * deg}, 20, 1.0}}},
+        {"an outline drawn 8 times larger",
+         320,
+         320,
+         230,
+         {{{160.3, 159.8, 110.0, 70.0, 25 * deg}, 20, 8.0}},
+         3.0},
+        {"overlapping",
+         160,
+         200,
+         70,
          {{{80.4, 80.2, 40.0, 22.0, 10 * deg}, 200}, {{120.7, 84.9, 30.0, 20.0, -50 * deg}, 140}}},
         {"touching the border", 120, 160, 100, {{{30.0, 60.3, 29.5, 20.0, 0.0}, 220}}},
         // The thin one, of a grey between the other and the background, has
         // edges of both senses, broken at four crossings.
-        {"painted across another", 120, 160, 50,
-         {{{90.3, 60.6, 33.5, 10.0, 9 * deg}, 180}, {{73.4, 56.7, 23.0, 6.0, -80 * deg}, 115}}, 0.9},
-        {"noise and blur", 200, 200, 110,
-         {{{70.3, 80.6, 35.0, 20.0, 40 * deg}, 180}, {{140.2, 140.4, 25.0, 22.0, -10 * deg}, 40}}, 2.0, 12.0},
+        {"painted across another",
+         120,
+         160,
+         50,
+         {{{90.3, 60.6, 33.5, 10.0, 9 * deg}, 180}, {{73.4, 56.7, 23.0, 6.0, -80 * deg}, 115}},
+         0.9},
+        {"noise and blur",
+         200,
+         200,
+         110,
+         {{{70.3, 80.6, 35.0, 20.0, 40 * deg}, 180}, {{140.2, 140.4, 25.0, 22.0, -10 * deg}, 40}},
+         2.0,
+         12.0},
     };
     for (const scene_case& s : cases) {
         SCOPED_TRACE(s.name);
         const std::vector<std::uint8_t> img = render(s);
-        const std::vector<ep::found_ellipse> found = ep::find_ellipses({img.data(), s.rows, s.cols});
+        const std::vector<ep::found_ellipse> found =
+            ep::find_ellipses({img.data(), s.rows, s.cols});
         EXPECT_EQ(found.size(), s.ellipses.size());
         for (const drawn& d : s.ellipses) {
             SCOPED_TRACE(testing::Message() << d.shape.cx << ", " << d.shape.cy);
@@ -123,7 +150,8 @@ TEST(find_ellipses, finds_the_centre_of_a_clean_ellipse_to_a_twentieth_of_a_pixe
 TEST(find_ellipses, finds_nothing_where_there_is_no_ellipse) {
     const int rows = 200, cols = 240;
     std::vector<std::vector<std::uint8_t>> images;
-    images.push_back(std::vector<std::uint8_t>(static_cast<std::size_t>(rows * cols), 128));  // blank
+    images.push_back(
+        std::vector<std::uint8_t>(static_cast<std::size_t>(rows * cols), 128));  // blank
     {
         canvas c = make_canvas(rows, cols, 128);
         scene_random random(3);
@@ -176,7 +204,8 @@ TEST(find_ellipses, finds_next_to_nothing_in_a_texture_of_short_strokes) {
         canvas c = make_canvas(rows, cols, 120);
         for (int i = 0; i < 600; ++i) {
             const point2 p{random.uniform(0, cols), random.uniform(0, rows)};
-            const double turn = random.uniform(0, std::numbers::pi), length = random.uniform(6.0, 18.0);
+            const double turn = random.uniform(0, std::numbers::pi),
+                         length = random.uniform(6.0, 18.0);
             const point2 q{p.x + length * std::cos(turn), p.y + length * std::sin(turn)};
             paint_stroke(c, p, q, random.uniform(1.5, 3.5), random.uniform(40, 220));
         }
@@ -229,8 +258,12 @@ TEST(find_ellipses, takes_empty_and_tiny_images_and_refuses_bad_options) {
 }
 
 TEST(find_ellipses, sizes_and_counts_limit_the_rows) {
-    const scene_case s{"three sizes", 200, 200, 60,
-                       {{{50.2, 50.3, 30.0, 20.0, 0.2}, 200}, {{140.4, 60.6, 15.0, 10.0, 1.0}, 200},
+    const scene_case s{"three sizes",
+                       200,
+                       200,
+                       60,
+                       {{{50.2, 50.3, 30.0, 20.0, 0.2}, 200},
+                        {{140.4, 60.6, 15.0, 10.0, 1.0}, 200},
                         {{100.1, 150.5, 8.0, 6.0, 0.0}, 200}}};
     const std::vector<std::uint8_t> img = render(s);
     ep::find_options o;
@@ -270,14 +303,16 @@ std::vector<ellipse_shape> references(const std::string& path) {
                     return std::stod(cells[i]);
             return 0.0;
         };
-        out.push_back({value("cx"), value("cy"), value("a"), value("b"), value("angle_deg") * std::numbers::pi / 180});
+        out.push_back({value("cx"), value("cy"), value("a"), value("b"),
+                       value("angle_deg") * std::numbers::pi / 180});
     }
     return out;
 }
 
 TEST(find_ellipses, finds_the_coins_of_a_photograph) {
     const grey_image img = read_grey(std::string(SOURCE_DIR) + "/samples/photos/coins.png");
-    const std::vector<ellipse_shape> coins = references(std::string(SOURCE_DIR) + "/samples/photos/coins.truth.tsv");
+    const std::vector<ellipse_shape> coins =
+        references(std::string(SOURCE_DIR) + "/samples/photos/coins.truth.tsv");
     ASSERT_EQ(coins.size(), 24u);
     const auto found = ep::find_ellipses({img.pixels.data(), img.rows, img.cols});
     // The references are good to a few tenths of a pixel and 3 to 7% in
@@ -292,13 +327,16 @@ TEST(find_ellipses, finds_the_coins_of_a_photograph) {
     // rows of its own: nothing found lies within a coin but the coin.
     for (const ep::found_ellipse& f : found)
         for (const ellipse_shape& c : coins)
-            EXPECT_FALSE(std::hypot(f.cx - c.cx, f.cy - c.cy) + f.a < c.b && match({f}, c, 0.08) == nullptr)
-                << "a row at (" << f.cx << ", " << f.cy << ") inside the coin at (" << c.cx << ", " << c.cy << ")";
+            EXPECT_FALSE(std::hypot(f.cx - c.cx, f.cy - c.cy) + f.a < c.b &&
+                         match({f}, c, 0.08) == nullptr)
+                << "a row at (" << f.cx << ", " << f.cy << ") inside the coin at (" << c.cx << ", "
+                << c.cy << ")";
 }
 
 TEST(find_ellipses, finds_the_cell_and_not_the_specks_and_ripples_around_it) {
     const grey_image img = read_grey(std::string(SOURCE_DIR) + "/samples/photos/cell.png");
-    const std::vector<ellipse_shape> cell = references(std::string(SOURCE_DIR) + "/samples/photos/cell.truth.tsv");
+    const std::vector<ellipse_shape> cell =
+        references(std::string(SOURCE_DIR) + "/samples/photos/cell.truth.tsv");
     ASSERT_EQ(cell.size(), 1u);
     // The references' own error is a few tenths of a pixel and 7% in area.
     const auto found = ep::find_ellipses({img.pixels.data(), img.rows, img.cols});

@@ -3,6 +3,7 @@
 #include "image_io/image_io.h"
 
 #include <gtest/gtest.h>
+
 #include <jpeglib.h>
 #include <png.h>
 
@@ -28,16 +29,30 @@ TEST(decode_grey, reads_the_netpbm_family_as_grey) {
         int cols;
     };
     const netpbm_case cases[] = {
-        {"plain PGM with a comment", "P2\n# made by hand\n2 2\n255\n0 10\n200 255\n", {0, 10, 200, 255}, 2},
-        {"raw PGM", std::string("P5\n2 2\n255\n") + std::string("\x00\x0a\xc8\xff", 4), {0, 10, 200, 255}, 2},
+        {"plain PGM with a comment",
+         "P2\n# made by hand\n2 2\n255\n0 10\n200 255\n",
+         {0, 10, 200, 255},
+         2},
+        {"raw PGM",
+         std::string("P5\n2 2\n255\n") + std::string("\x00\x0a\xc8\xff", 4),
+         {0, 10, 200, 255},
+         2},
         {"maxval 15 scaled", "P2\n2 2\n15\n0 1\n8 15\n", {0, 17, 136, 255}, 2},
-        {"16 bits", std::string("P5\n2 1\n65535\n") + std::string("\xff\xff\x80\x00", 4), {255, 128}, 2},
+        {"16 bits",
+         std::string("P5\n2 1\n65535\n") + std::string("\xff\xff\x80\x00", 4),
+         {255, 128},
+         2},
         // Luma 0.299 R + 0.587 G + 0.114 B, rounded.
         {"plain PPM", "P3\n3 1\n255\n255 0 0  0 255 0  0 0 255\n", {76, 150, 29}, 3},
-        {"raw PPM", std::string("P6\n2 1\n255\n") + std::string("\x64\x64\x64\xff\xff\x00", 6), {100, 226}, 2},
-        {"PAM with alpha", std::string("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n") +
-                               std::string("\x00\x00\xff\x10\xff\xff\xff\x00", 8),
-         {29, 255}, 2},
+        {"raw PPM",
+         std::string("P6\n2 1\n255\n") + std::string("\x64\x64\x64\xff\xff\x00", 6),
+         {100, 226},
+         2},
+        {"PAM with alpha",
+         std::string("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n") +
+             std::string("\x00\x00\xff\x10\xff\xff\xff\x00", 8),
+         {29, 255},
+         2},
         // PBM: 1 is black.
         {"plain PBM", "P1\n3 1\n1 0 1\n", {0, 255, 0}, 3},
     };
@@ -51,13 +66,15 @@ TEST(decode_grey, reads_the_netpbm_family_as_grey) {
 }
 
 // A PNG of rows x cols 16-bit grey samples, written with libpng.
-bytes png_16_bit(int rows, int cols, const std::vector<std::uint16_t>& samples, const std::string& path) {
+bytes png_16_bit(int rows, int cols, const std::vector<std::uint16_t>& samples,
+                 const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(cols), static_cast<png_uint_32>(rows), 16, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(cols), static_cast<png_uint_32>(rows), 16,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int r = 0; r < rows; ++r) {
         bytes row;
@@ -110,7 +127,8 @@ TEST(decode_grey, reads_png_and_jpeg) {
     write_rgb(dir.file("rgb.png"), rgb);
     EXPECT_EQ(read_grey(dir.file("rgb.png")).pixels, (bytes{76, 18}));
 
-    const grey_image deep = decode_grey(png_16_bit(1, 3, {0, 0x8080, 0xffff}, dir.file("deep.png")), "deep");
+    const grey_image deep =
+        decode_grey(png_16_bit(1, 3, {0, 0x8080, 0xffff}, dir.file("deep.png")), "deep");
     EXPECT_EQ(deep.pixels, (bytes{0, 128, 255}));
 
     bytes flat(16 * 16, 90);
@@ -172,7 +190,8 @@ TEST(write_rgb, writes_ppm_that_reads_back) {
     rgb.cols = 1;
     rgb.pixels = {0, 0, 0, 255, 255, 255};
     write_rgb(dir.file("out.ppm"), rgb);
-    EXPECT_EQ(read_file(dir.file("out.ppm")), std::string("P6\n1 2\n255\n") + std::string("\0\0\0\xff\xff\xff", 6));
+    EXPECT_EQ(read_file(dir.file("out.ppm")),
+              std::string("P6\n1 2\n255\n") + std::string("\0\0\0\xff\xff\xff", 6));
     EXPECT_THROW(write_rgb(dir.file("missing/out.ppm"), rgb), image_error);
 }
 
