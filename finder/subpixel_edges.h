@@ -44,18 +44,8 @@ public:
     // rectangle [x0, x1] x [y0, y1] (pixels); a superset of the points inside.
     template <class Visit>
     void visit_box(double x0, double y0, double x1, double y1, Visit&& visit) const {
-        if (points_.empty())
-            return;
-        const std::int32_t b0 = bucket_of(x0, bucket_cols_), b1 = bucket_of(x1, bucket_cols_);
-        const std::int32_t r0 = bucket_of(y0, bucket_rows_), r1 = bucket_of(y1, bucket_rows_);
-        for (std::int32_t r = r0; r <= r1; ++r)
-            for (std::int32_t b = b0; b <= b1; ++b) {
-                const std::size_t cell =
-                    static_cast<std::size_t>(r) * static_cast<std::size_t>(bucket_cols_) +
-                    static_cast<std::size_t>(b);
-                for (std::int32_t i = start_[cell]; i < start_[cell + 1]; ++i)
-                    visit(i, points_[static_cast<std::size_t>(i)]);
-            }
+        visit_box_where(
+            x0, y0, x1, y1, [](double, double) { return true; }, visit);
     }
 
     // visit_box, but only for the buckets whose middle (x, y) passes
