@@ -64,9 +64,8 @@ void print_table(const std::vector<ellipse_pairs::found_ellipse>& found, bool js
         for (std::size_t i = 0; i < found.size(); ++i) {
             const auto& f = found[i];
             std::printf(
-                "%s\n  {\"cx\": %s, \"cy\": %s, \"a\": %s, \"b\": %s, \"angle_deg\": %s, \"area\": "
-                "%s, "
-                "\"score\": %s, \"edge_votes\": %d, \"center_votes\": %d}",
+                "%s\n  {\"cx\": %s, \"cy\": %s, \"a\": %s, \"b\": %s, \"angle_deg\": %s, "
+                "\"area\": %s, \"score\": %s, \"edge_votes\": %d, \"center_votes\": %d}",
                 i == 0 ? "" : ",", number(f.cx, 4).c_str(), number(f.cy, 4).c_str(),
                 number(f.a, 4).c_str(), number(f.b, 4).c_str(), number(f.angle_deg, 3).c_str(),
                 number(f.area, 2).c_str(), number(f.score, 3).c_str(), f.edge_votes,
