@@ -37,6 +37,12 @@ cd "$work"
 "$b/tools/make_ellipses" image 97 131 small.pgm 20
 "$gen" three three.pgm
 
+# The path of a program in a build tree: programs/NAME/NAME, or NAME/NAME in
+# a build of the tree before its programs moved under programs/.
+program() {
+  if [ -x "$1/programs/$2/$2" ]; then echo "$1/programs/$2/$2"; else echo "$1/$2/$2"; fi
+}
+
 # run DIR NAME PROGRAM ARGS...: one run in DIR, its outputs kept under NAME.
 run() {
   local dir=$1 name=$2 program=$3
@@ -50,7 +56,7 @@ run() {
 # canny_cases DIR BUILD
 canny_cases() {
   local dir=$1 build=$2
-  local canny=$build/canny/canny
+  local canny=$(program "$build" canny)
   for img in big_ellipses big_texture mid_texture odd_a strip_wide strip_tall small; do
     stdin=$work/$img.pgm run "$dir" "${img}_plain" "$canny"
     stdin=$work/$img.pgm run "$dir" "${img}_so" "$canny" -s "${img}_s.pgm" -o "${img}_o.pgm"
@@ -75,9 +81,9 @@ canny_cases() {
 # hough_cases DIR BUILD: on the gradient pairs that this build's canny wrote.
 hough_cases() {
   local dir=$1 build=$2
-  local hc=$build/hough_center/hough_center hao=$build/hough_area_orient/hough_area_orient
-  local hca=$build/hough_center_area/hough_center_area
-  stdin=$work/three.pgm run "$dir" three_canny "$build/canny/canny" -s three_s.pgm -o three_o.pgm
+  local hc=$(program "$build" hough_center) hao=$(program "$build" hough_area_orient)
+  local hca=$(program "$build" hough_center_area)
+  stdin=$work/three.pgm run "$dir" three_canny "$(program "$build" canny)" -s three_s.pgm -o three_o.pgm
   for box in 25 89 200; do
     run "$dir" "three_hc_$box" "$hc" -Bw "$box" -Bh "$box" "$work/three.pgm" three_o.pgm \
       three_s.pgm "three_hc_$box.pgm" "three_c_$box.txt"

@@ -22,18 +22,18 @@ timed() {
 }
 
 echo "scene: ${side} x ${side}"
-if [ -x "$build/canny/canny" ]; then
-  timed "canny -s -o" sh -c "'$build/canny/canny' -s strength.pgm -o orient.pgm < image.pgm > edges.pgm"
+if [ -x "$build/programs/canny/canny" ]; then
+  timed "canny -s -o" sh -c "'$build/programs/canny/canny' -s strength.pgm -o orient.pgm < image.pgm > edges.pgm"
 fi
-if [ -x "$build/canny/canny" ]; then
-  timed "hough_center on canny's output" "$build/hough_center/hough_center" image.pgm orient.pgm strength.pgm hc.pgm centers.txt
+if [ -x "$build/programs/canny/canny" ]; then
+  timed "hough_center on canny's output" "$build/programs/hough_center/hough_center" image.pgm orient.pgm strength.pgm hc.pgm centers.txt
 fi
-timed "hough_center (defaults)" "$build/hough_center/hough_center" image.pgm angle_in.pgm mag_in.pgm hc.pgm centers.txt
-timed "hough_center -Bw 64 -Bh 64" "$build/hough_center/hough_center" -Bw 64 -Bh 64 image.pgm angle_in.pgm mag_in.pgm hc.pgm centers.txt
-if [ -x "$build/hough_area_orient/hough_area_orient" ]; then
-  timed "hough_area_orient (defaults)" "$build/hough_area_orient/hough_area_orient" angle_in.pgm mag_in.pgm core.pgm
-  timed "hough_area_orient -c 0.05" "$build/hough_area_orient/hough_area_orient" -c 0.05 angle_in.pgm mag_in.pgm centers.txt core.pgm
+timed "hough_center (defaults)" "$build/programs/hough_center/hough_center" image.pgm angle_in.pgm mag_in.pgm hc.pgm centers.txt
+timed "hough_center -Bw 64 -Bh 64" "$build/programs/hough_center/hough_center" -Bw 64 -Bh 64 image.pgm angle_in.pgm mag_in.pgm hc.pgm centers.txt
+if [ -x "$build/programs/hough_area_orient/hough_area_orient" ]; then
+  timed "hough_area_orient (defaults)" "$build/programs/hough_area_orient/hough_area_orient" angle_in.pgm mag_in.pgm core.pgm
+  timed "hough_area_orient -c 0.05" "$build/programs/hough_area_orient/hough_area_orient" -c 0.05 angle_in.pgm mag_in.pgm centers.txt core.pgm
 fi
-if [ -x "$build/hough_center_area/hough_center_area" ]; then
-  timed "hough_center_area (defaults)" "$build/hough_center_area/hough_center_area" image.pgm angle_in.pgm mag_in.pgm hca.pgm
+if [ -x "$build/programs/hough_center_area/hough_center_area" ]; then
+  timed "hough_center_area (defaults)" "$build/programs/hough_center_area/hough_center_area" image.pgm angle_in.pgm mag_in.pgm hca.pgm
 fi

@@ -11,8 +11,8 @@ include(CMakePackageConfigHelpers)
 
 # The public interface, and the layers it is made of: find_ellipses lives in
 # ep_finder, the edges and the votes in ellipse_pairs.
-set(ep_public_headers ellipse_pairs/ellipse_pairs.h ellipse_pairs/types.h
-    ellipse_pairs/find_ellipses.h)
+set(ep_public_headers include/ellipse_pairs/ellipse_pairs.h include/ellipse_pairs/types.h
+    include/ellipse_pairs/find_ellipses.h)
 set(ep_public_roots ellipse_pairs ep_finder)
 
 # Appends the value of a target's property to the list `out`, when it is set.
@@ -89,7 +89,7 @@ add_library(ep_package STATIC ${ep_bundle_objects})
 set_target_properties(ep_package PROPERTIES
   OUTPUT_NAME ellipse_pairs EXPORT_NAME ellipse_pairs
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/package)
-target_sources(ep_package PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
+target_sources(ep_package PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/include
                FILES ${ep_public_headers})
 target_compile_features(ep_package INTERFACE cxx_std_20)
 target_link_options(ep_package INTERFACE ${ep_link_options})

@@ -50,8 +50,8 @@ if cmake --build build-bench --target help | grep '\.\.\. find_ellipses$' >/dev/
   targets+=(find_ellipses)
 fi
 cmake --build build-bench -j"$(nproc)" --target "${targets[@]}" >/dev/null
-if [ -z "$find" ] && [ -x build-bench/find_ellipses/find_ellipses ]; then
-  find=build-bench/find_ellipses/find_ellipses
+if [ -z "$find" ] && [ -x build-bench/programs/find_ellipses/find_ellipses ]; then
+  find=build-bench/programs/find_ellipses/find_ellipses
 fi
 
 if [ -n "$keep" ]; then

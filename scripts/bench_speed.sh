@@ -158,9 +158,9 @@ echo
 side=${sides%% *}
 px=$((side * side))
 for img in ellipses texture; do
-  "$build/canny/canny" -s "${img}_s.pgm" -o "${img}_o.pgm" <"${img}_$side.pgm" >/dev/null 2>&1
+  "$build/programs/canny/canny" -s "${img}_s.pgm" -o "${img}_o.pgm" <"${img}_$side.pgm" >/dev/null 2>&1
 done
-"$build/canny/canny" -s three_s.pgm -o three_o.pgm <three.pgm >/dev/null 2>&1
+"$build/programs/canny/canny" -s three_s.pgm -o three_o.pgm <three.pgm >/dev/null 2>&1
 
 echo "## Hough programs (ns/mem: user time per swept member)"
 header
@@ -174,7 +174,7 @@ for box in 25 64; do
   row "hough_center texture $side box $box -e 20000" "$px" 100 hough_center/hough_center -e 20000 \
     -Bw $box -Bh $box "texture_$side.pgm" texture_o.pgm texture_s.pgm r.pgm c.txt
 done
-"$build/hough_center/hough_center" "ellipses_$side.pgm" ellipses_o.pgm ellipses_s.pgm r.pgm \
+"$build/programs/hough_center/hough_center" "ellipses_$side.pgm" ellipses_o.pgm ellipses_s.pgm r.pgm \
   centres.txt >/dev/null 2>&1
 for box in 25 64; do
   row "hough_area_orient ellipses $side box $box" "$px" 300 hough_area_orient/hough_area_orient \
@@ -200,8 +200,8 @@ if [ "$have_cv" = 1 ]; then
     for img in ellipses texture; do
       for t in "255 1" "120 40"; do
         set -- $t
-        ours=$(stdin="${img}_$side.pgm" measure_one "canny" 0 "$build/canny/canny" -h "$1" -l "$2")
-        ours_so=$(stdin="${img}_$side.pgm" measure_one "canny" 0 "$build/canny/canny" -h "$1" \
+        ours=$(stdin="${img}_$side.pgm" measure_one "canny" 0 "$build/programs/canny/canny" -h "$1" -l "$2")
+        ours_so=$(stdin="${img}_$side.pgm" measure_one "canny" 0 "$build/programs/canny/canny" -h "$1" \
           -l "$2" -s s.pgm -o o.pgm)
         "$py" - "${img}_$side.pgm" "$1" "$2" "$runs" "${ours%% *}" "${ours_so%% *}" <<'EOF'
 import sys, time, cv2, numpy as np
@@ -235,13 +235,13 @@ fi
 if [ "$have_sk" = 1 ]; then
   echo "## scikit-image hough_ellipse against hough_center + hough_area_orient -c (256 x 256, three ellipses, box 89)"
   read -r min_size max_size < <("$gen" three-sizes)
-  ours_hc=$(measure_one hc 100 "$build/hough_center/hough_center" -Bw 89 -Bh 89 three.pgm three_o.pgm \
+  ours_hc=$(measure_one hc 100 "$build/programs/hough_center/hough_center" -Bw 89 -Bh 89 three.pgm three_o.pgm \
     three_s.pgm three_r.pgm three_c.txt)
-  ours_hao=$(measure_one hao 300 "$build/hough_area_orient/hough_area_orient" -Bw 89 -Bh 89 -c 0.05 \
+  ours_hao=$(measure_one hao 300 "$build/programs/hough_area_orient/hough_area_orient" -Bw 89 -Bh 89 -c 0.05 \
     three_o.pgm three_s.pgm three_c.txt three_core.pgm)
   # The same edge points: the pixels whose strength reaches the threshold
   # the Hough programs chose (by rank, 1% of the pixels).
-  threshold=$("$build/hough_center/hough_center" -Bw 89 -Bh 89 three.pgm three_o.pgm three_s.pgm \
+  threshold=$("$build/programs/hough_center/hough_center" -Bw 89 -Bh 89 three.pgm three_o.pgm three_s.pgm \
     three_r.pgm three_c.txt 2>&1 >/dev/null | tr '\b' '\n' |
     sed -n 's/^Edge threshold used: \([0-9]*\).*/\1/p')
   "$py" - three_s.pgm "$threshold" "$min_size" "$max_size" "${ours_hc%% *}" "${ours_hao%% *}" <<'EOF'
@@ -287,7 +287,7 @@ for name in ["camera", "coins", "astronaut", "coffee", "chelsea", "brick", "gras
 EOF
     "$check" canny photo_*.pgm | grep -v "same bytes" || echo "photographs: every check gave the same bytes"
     for p in photo_camera photo_coins; do
-      "$build/canny/canny" -s "${p}_s.pgm" -o "${p}_o.pgm" <"$p.pgm" >/dev/null 2>&1
+      "$build/programs/canny/canny" -s "${p}_s.pgm" -o "${p}_o.pgm" <"$p.pgm" >/dev/null 2>&1
       "$check" top "${p}_o.pgm" "${p}_s.pgm" 64 1 1.0
       "$check" top "${p}_o.pgm" "${p}_s.pgm" 200 60 0.2
     done

@@ -11,6 +11,12 @@ b=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The path of a program in a build tree: programs/NAME/NAME, or NAME/NAME in
+# a build of the tree before its programs moved under programs/.
+program() {
+  if [ -x "$1/programs/$2/$2" ]; then echo "$1/programs/$2/$2"; else echo "$1/$2/$2"; fi
+}
+
 # run NAME PROGRAM ARGS...: standard output, standard error and the exit
 # status of one run, kept under NAME. The program sees its bare name as
 # argv[0], which its usage text prints.
@@ -30,8 +36,8 @@ run_all() {
   "$a/tools/make_ellipses" image 256 256 image.pgm 8
   "$a/tools/make_ellipses" image 97 131 odd.pgm 20
   "$a/tools/make_ellipses" gradients 256 256 angle_in.pgm mag_in.pgm
-  local canny=$build/canny/canny hc=$build/hough_center/hough_center
-  local hao=$build/hough_area_orient/hough_area_orient hca=$build/hough_center_area/hough_center_area
+  local canny=$(program "$build" canny) hc=$(program "$build" hough_center)
+  local hao=$(program "$build" hough_area_orient) hca=$(program "$build" hough_center_area)
   if [ -x "$canny" ]; then
     stdin=image.pgm run canny_so "$canny" -s strength.pgm -o orient.pgm
     stdin=image.pgm run canny_s05 "$canny" -d 0.5 -h 200 -l 40 -s s05.pgm -o o05.pgm
@@ -56,7 +62,7 @@ run_all() {
     run hao_m "$hao" -m 2 -na 40 -no 90 -a1 0.1 -Bw 30 angle_in.pgm mag_in.pgm core_m.pgm
     run hao_bad "$hao" -c 0.05 angle_in.pgm mag_in.pgm no_such_list.txt core_bad.pgm
   fi
-  local fe=$build/find_ellipses/find_ellipses
+  local fe=$(program "$build" find_ellipses)
   if [ -x "$fe" ]; then
     run fe_sample "$fe" -o fe_sample.ppm image.pgm
     run fe_odd "$fe" --json --min-score 0.4 odd.pgm

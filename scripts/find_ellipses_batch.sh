@@ -14,7 +14,7 @@
 # after --     options for every find_ellipses run (--min-size 20, -s 1.5, ...)
 #
 # FIND_ELLIPSES=PATH names the program; by default the tree's build
-# (build/find_ellipses/find_ellipses), else find_ellipses on PATH.
+# (build/programs/find_ellipses/find_ellipses), else find_ellipses on PATH.
 # Exit status 0 when every image gave its table; 1 when one or more failed
 # (a line for each on standard error; their tables and all.tsv are not
 # written), when there is no image, or without GNU parallel; 2 after a bad
@@ -58,8 +58,8 @@ done
 
 program=${FIND_ELLIPSES:-}
 if [ -z "$program" ]; then
-  if [ -x "$root/build/find_ellipses/find_ellipses" ]; then
-    program=$root/build/find_ellipses/find_ellipses
+  if [ -x "$root/build/programs/find_ellipses/find_ellipses" ]; then
+    program=$root/build/programs/find_ellipses/find_ellipses
   else
     program=$(command -v find_ellipses) || fail "find_ellipses not found: build it, install it or set FIND_ELLIPSES"
   fi

@@ -13,5 +13,5 @@ bash "$root/scripts/install_deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target find_ellipses >/dev/null
 mkdir -p "$(dirname "$overlay")"
-"$root/build/find_ellipses/find_ellipses" -o "$overlay" "$image"
+"$root/build/programs/find_ellipses/find_ellipses" -o "$overlay" "$image"
 echo "overlay: $overlay"

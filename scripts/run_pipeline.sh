@@ -19,10 +19,10 @@ mkdir -p "$out"
 cd "$out"
 box=64   # search box in pixels: near the size of the ellipses looked for
 
-"$bin/canny/canny" -s strength.pgm -o orientation.pgm < "$image" > edges.pgm 2> canny.log
-"$bin/hough_center/hough_center" -Bw $box -Bh $box "$image" orientation.pgm strength.pgm \
+"$bin/programs/canny/canny" -s strength.pgm -o orientation.pgm < "$image" > edges.pgm 2> canny.log
+"$bin/programs/hough_center/hough_center" -Bw $box -Bh $box "$image" orientation.pgm strength.pgm \
   centers_marked.pgm centers.txt > hough_center.out 2> hough_center.log
-"$bin/hough_area_orient/hough_area_orient" -Bw $box -Bh $box -a1 0.05 -c 0.02 orientation.pgm strength.pgm \
+"$bin/programs/hough_area_orient/hough_area_orient" -Bw $box -Bh $box -a1 0.05 -c 0.02 orientation.pgm strength.pgm \
   centers.txt core.pgm > hough_area_orient.out 2> hough_area_orient.log
 
 size=$(sed -n 2p centers_marked.pgm)

@@ -33,17 +33,17 @@ check() {
 
 "$bin/tools/make_ellipses" image 64 80 image.pgm 6
 box=(-Bw 30 -Bh 30)
-input=image.pgm check canny "$bin/canny/canny" -s strength.pgm -o orientation.pgm
-check canny_p "$bin/canny/canny" -h 120 -l 30 -p strength.pgm orientation.pgm
-check hough_center "$bin/hough_center/hough_center" "${box[@]}" -d 3 image.pgm orientation.pgm \
+input=image.pgm check canny "$bin/programs/canny/canny" -s strength.pgm -o orientation.pgm
+check canny_p "$bin/programs/canny/canny" -h 120 -l 30 -p strength.pgm orientation.pgm
+check hough_center "$bin/programs/hough_center/hough_center" "${box[@]}" -d 3 image.pgm orientation.pgm \
   strength.pgm marked.pgm centers.txt
-check hough_area_orient "$bin/hough_area_orient/hough_area_orient" "${box[@]}" -na 30 -no 30 \
+check hough_area_orient "$bin/programs/hough_area_orient/hough_area_orient" "${box[@]}" -na 30 -no 30 \
   orientation.pgm strength.pgm core.pgm
-check hough_area_orient_c "$bin/hough_area_orient/hough_area_orient" "${box[@]}" -c 0.05 \
+check hough_area_orient_c "$bin/programs/hough_area_orient/hough_area_orient" "${box[@]}" -c 0.05 \
   orientation.pgm strength.pgm centers.txt core_c.pgm
-check hough_center_area "$bin/hough_center_area/hough_center_area" "${box[@]}" -ny 30 -nx 30 \
+check hough_center_area "$bin/programs/hough_center_area/hough_center_area" "${box[@]}" -ny 30 -nx 30 \
   -na 20 image.pgm orientation.pgm strength.pgm marked3.pgm
-if [ -x "$bin/find_ellipses/find_ellipses" ]; then
-  check find_ellipses "$bin/find_ellipses/find_ellipses" -q -o overlay.png image.pgm
-  check find_ellipses_png "$bin/find_ellipses/find_ellipses" --json overlay.png
+if [ -x "$bin/programs/find_ellipses/find_ellipses" ]; then
+  check find_ellipses "$bin/programs/find_ellipses/find_ellipses" -q -o overlay.png image.pgm
+  check find_ellipses_png "$bin/programs/find_ellipses/find_ellipses" --json overlay.png
 fi

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$build/bench/hough_center_area/make_center_area_input" "$side" "$count"
 /usr/bin/time -f "hough_center_area ${side}x${side}, $count ellipses: %e s elapsed, %U s user, %M kB peak memory" \
-  "$build/hough_center_area/hough_center_area" "$@" image.pgm angle_in.pgm mag_in.pgm result.pgm \
+  "$build/programs/hough_center_area/hough_center_area" "$@" image.pgm angle_in.pgm mag_in.pgm result.pgm \
   >stdout.txt 2>stderr.txt || { tail -n 3 stderr.txt; exit 1; }
 tail -n 1 stderr.txt
 tr '\b' '\n' <stderr.txt | grep -E "^(Edge threshold|Max counts|The number)" || true

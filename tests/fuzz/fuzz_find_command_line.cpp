@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ellipse_pairs/find_ellipses.h"
-#include "finder/command_line.h"
+#include "find_front/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> words(1);

@@ -1,4 +1,4 @@
-#include "finder/overlay.h"
+#include "find_front/overlay.h"
 
 #include <cmath>
 #include <string>

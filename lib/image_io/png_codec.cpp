@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/pgm.h"
-#include "image_io/image_io.h"
+#include "image_io/codecs.h"
 
 namespace {
 

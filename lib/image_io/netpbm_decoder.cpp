@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "image_io/image_io.h"
+#include "image_io/codecs.h"
 
 extern "C" {
 #include <netpbm/pam.h>

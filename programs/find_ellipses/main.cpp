@@ -12,8 +12,8 @@
 
 #include "common/pgm.h"
 #include "ellipse_pairs/find_ellipses.h"
-#include "finder/command_line.h"
-#include "finder/overlay.h"
+#include "find_front/command_line.h"
+#include "find_front/overlay.h"
 #include "image_io/image_io.h"
 
 #ifndef FIND_ELLIPSES_VERSION

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io/image_io.h"
+#include "image_io/codecs.h"
 
 extern "C" {
 #include <jpeglib.h>

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/pgm.h"
+#include "image_io/codecs.h"
 
 image_format sniff_format(std::span<const std::uint8_t> head) {
     if (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7')
@@ -18,27 +19,6 @@ image_format sniff_format(std::span<const std::uint8_t> head) {
     if (head.size() >= 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff)
         return image_format::jpeg;
     return image_format::unknown;
-}
-
-void check_image_size(std::int64_t rows, std::int64_t cols, const std::string& name) {
-    if (rows <= 0 || cols <= 0)
-        return;
-    if (rows > max_image_pixels / cols)
-        throw image_error(name + ": image of " + std::to_string(cols) + " x " +
-                          std::to_string(rows) + " pixels is larger than the " +
-                          std::to_string(max_image_pixels) + " pixels accepted");
-}
-
-std::uint8_t luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    // In thousandths, so that the rounding is exact integer arithmetic.
-    return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
-}
-
-std::uint8_t scale_sample(std::uint32_t v, std::uint32_t maxval) {
-    if (maxval == 255 || maxval == 0)
-        return static_cast<std::uint8_t>(v > 255 ? 255 : v);
-    const std::uint64_t scaled = (static_cast<std::uint64_t>(v) * 255 + maxval / 2) / maxval;
-    return static_cast<std::uint8_t>(scaled > 255 ? 255 : scaled);
 }
 
 grey_image decode_grey(std::span<const std::uint8_t> bytes, const std::string& name) {

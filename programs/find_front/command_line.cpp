@@ -1,4 +1,4 @@
-#include "finder/command_line.h"
+#include "find_front/command_line.h"
 
 #include <cerrno>
 #include <cmath>
