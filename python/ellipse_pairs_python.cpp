@@ -335,7 +335,7 @@ several images at once.
 )";
 
 constexpr const char* find_ellipses_doc =
-    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.5, max_ratio=12.0)
+    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.5, max_ratio=12.0, progress=None)
 --
 
 Find the ellipses of an image.
@@ -364,6 +364,12 @@ min_score : float, optional
     The least supported fraction of the perimeter, 0 to 1.
 max_ratio : float, optional
     The largest axis ratio a / b.
+progress : callable or None, optional
+    Called at the end of each stage as ``progress(stage, count, fraction,
+    message)``: the stage's name (``"edges"``, ``"guesses"``, then
+    ``"ellipses"``), what it made (edge points, guesses, ellipses), the
+    share of the stages done (up to 1.0) and the line the program prints for
+    it. An exception it raises ends the call.
 
 Returns
 -------
@@ -519,8 +525,11 @@ PYBIND11_MODULE(_core, m) {
     m.def(
         "find_ellipses",
         [](py::handle image, double sigma, double low, double high, double min_size,
-           double max_size, std::int64_t max_results, double min_score, double max_ratio) {
+           double max_size, std::int64_t max_results, double min_score, double max_ratio,
+           const py::object& progress) {
             const byte_image im = take_image(image, "image", true, max_image_pixels);
+            if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+                throw py::type_error("progress must be callable or None");
             ep::find_options o;
             o.sigma = sigma;
             o.low = low;
@@ -529,19 +538,25 @@ PYBIND11_MODULE(_core, m) {
             o.max_size = max_size;
             o.max_results = int32_setting(max_results, "max_results");
             o.min_score = min_score;
-            o.max_axis_ratio = max_ratio;
+            o.max_ratio = max_ratio;
             std::vector<ep::found_ellipse> found;
             {
                 py::gil_scoped_release unlocked;
                 std::vector<std::uint8_t> buffer;
-                found = ep::find_ellipses(grey_view(im, buffer), o);
+                ep::progress_callback report;
+                if (!progress.is_none())
+                    report = [&progress](const ep::progress_report& r) {
+                        py::gil_scoped_acquire locked;
+                        progress(std::string(r.stage), r.count, r.fraction, std::string(r.message));
+                    };
+                found = ep::find_ellipses(grey_view(im, buffer), o, report);
             }
             return ellipse_table(found);
         },
         find_ellipses_doc, py::arg("image"), py::kw_only(), py::arg("sigma") = 1.0,
         py::arg("low") = 0.0, py::arg("high") = 0.0, py::arg("min_size") = 8.0,
         py::arg("max_size") = 0.0, py::arg("max_results") = 0, py::arg("min_score") = 0.5,
-        py::arg("max_ratio") = 12.0);
+        py::arg("max_ratio") = 12.0, py::arg("progress") = py::none());
 
     m.def(
         "canny",
@@ -578,7 +593,7 @@ the centres of the ellipses through both, tangent to their edges.
             ep::center_vote_options o;
             o.grid.y = grid_axis(y0, y1, ny, "ny");
             o.grid.x = grid_axis(x0, x1, nx, "nx");
-            o.grid.max_axis_ratio = static_cast<float>(max_ratio);
+            o.grid.max_ratio = static_cast<float>(max_ratio);
             o.pairs = pair_settings(edges, threshold, box_width, box_height);
             return vote_tuple(vote_result, without_gil(ep::vote_centers, g, o),
                               {o.grid.y, o.grid.x}, {"y", "x"});
@@ -625,7 +640,7 @@ center_distance : float or None, optional
             o.grid.orientation = grid_axis(o0, o1, no, "no");
             if (max_ratio) {
                 o.grid.ratio_filter = true;
-                o.grid.max_axis_ratio = static_cast<float>(*max_ratio);
+                o.grid.max_ratio = static_cast<float>(*max_ratio);
             }
             if (centers.is_none() == center_distance.has_value())
                 throw py::value_error(
@@ -667,7 +682,7 @@ strong edge points votes for its (y centre, x centre, area) cell.
             o.grid.y = grid_axis(y0, y1, ny, "ny");
             o.grid.x = grid_axis(x0, x1, nx, "nx");
             o.grid.area = grid_axis(a0, a1, na, "na");
-            o.grid.max_axis_ratio = static_cast<float>(max_ratio);
+            o.grid.max_ratio = static_cast<float>(max_ratio);
             o.pairs = pair_settings(edges, threshold, box_width, box_height);
             return vote_tuple(vote_result, without_gil(ep::vote_center_area, g, o),
                               {o.grid.y, o.grid.x, o.grid.area}, {"y", "x", "area"});

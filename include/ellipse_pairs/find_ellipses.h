@@ -10,7 +10,8 @@
 // axis towards the y axis.
 
 #include <cstdint>
-#include <cstdio>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "ellipse_pairs/types.h"
@@ -25,7 +26,7 @@ struct find_options {
     double max_size = 0.0;  // the largest major axis, pixels; 0: no limit
     std::int32_t max_results = 0;  // at most this many rows, strongest first; 0: all
     double min_score = 0.5;        // the least supported fraction of the perimeter inside the image
-    double max_axis_ratio = 12.0;  // the largest a / b reported
+    double max_ratio = 12.0;       // the largest a / b reported
 };
 
 struct found_ellipse {
@@ -38,10 +39,23 @@ struct found_ellipse {
     std::int32_t center_votes = 0;  // edge-pair votes for its centre at the level that saw it
 };
 
-// The ellipses of image, strongest (most supported perimeter) first. The
-// progress lines, one per stage, go to log when it is not null. Throws
-// std::invalid_argument for settings out of range.
+// One report of find_ellipses' progress, at the end of each of its stages.
+struct progress_report {
+    std::string_view stage;    // "edges", "guesses", then "ellipses" last
+    double count = 0;          // what the stage made: edge points, guesses, ellipses
+    double fraction = 0;       // the share of the stages done, above 0 and up to 1
+    std::string_view message;  // the stage's line for people, without a program name, e.g.
+                               // "3 levels, 120 guesses"
+};
+
+// Called with each report; empty for none. The report's views last only
+// for the call.
+using progress_callback = std::function<void(const progress_report&)>;
+
+// The ellipses of image, strongest (most supported perimeter) first.
+// Throws std::invalid_argument for settings out of range, and whatever
+// progress throws.
 std::vector<found_ellipse> find_ellipses(image_view image, const find_options& options = {},
-                                         std::FILE* log = nullptr);
+                                         const progress_callback& progress = {});
 
 }  // namespace ellipse_pairs

@@ -51,11 +51,11 @@ struct pair_search {
 
 // The centre vote: a grid over (y, x) centres. An ellipse votes when its
 // axis ratio (semi-major over semi-minor) lies strictly between 1 and
-// max_axis_ratio.
+// max_ratio.
 struct center_grid {
     axis y;
     axis x;
-    float max_axis_ratio = 500.0f;  // -m
+    float max_ratio = 500.0f;  // -m
 };
 
 // A given ellipse centre, in frame units.
@@ -66,7 +66,7 @@ struct center_point {
 
 // The area-orientation vote: a grid over (area, orientation of the major
 // axis). The first cell of either axis never votes. With ratio_filter, only
-// ellipses whose axis ratio lies strictly between 1 and max_axis_ratio vote;
+// ellipses whose axis ratio lies strictly between 1 and max_ratio vote;
 // with center_filter, only those whose centre lies within center_distance
 // (in x and in y) of one of the given centres.
 struct area_orient_grid {
@@ -75,7 +75,7 @@ struct area_orient_grid {
     axis orientation{static_cast<float>(-1.5707963267948966),
                      static_cast<float>(1.5707963267948966), default_cells};
     bool ratio_filter = false;                                       // set by -m
-    float max_axis_ratio = std::numeric_limits<float>::infinity();   // -m
+    float max_ratio = std::numeric_limits<float>::infinity();   // -m
     bool center_filter = false;                                      // set by -c
     float center_distance = std::numeric_limits<float>::infinity();  // -c
 };
@@ -86,7 +86,7 @@ struct center_area_grid {
     axis y;
     axis x;
     axis area;
-    float max_axis_ratio = 500.0f;  // -m
+    float max_ratio = 500.0f;  // -m
 };
 
 // The settings of one whole vote: its grid and the edge pairs that vote.

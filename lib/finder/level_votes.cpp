@@ -44,7 +44,7 @@ level_votes vote_level_centers(std::span<const std::uint8_t> angle,
     center_votes::center_grid g;
     g.y.cells = rows;
     g.x.cells = cols;
-    g.max_axis_ratio = max_ratio;
+    g.max_ratio = max_ratio;
     center_votes::center_vote_step step(g, v.grid, static_cast<std::size_t>(steps));
     sweep_edge_pair(sweep, nullptr, step);
     return v;

@@ -196,7 +196,7 @@ public:
           area_cells_(g.area),
           orient_cells_(g.orientation),
           orient_table_(orient_cells_, g.orientation.cells),
-          shape_(g.max_axis_ratio),
+          shape_(g.max_ratio),
           centers_(centers),
           grid_(grid),
           measures_(steps),
@@ -315,7 +315,7 @@ private:
         bool filters_pass = center_pass;
         if (filters_pass && g_.ratio_filter) {
             const float e = eccen(member);
-            filters_pass = e<g_.max_axis_ratio&& static_cast<double>(e)> 1.0;
+            filters_pass = e<g_.max_ratio&& static_cast<double>(e)> 1.0;
         }
         if (s != 1 && !filters_pass)
             return;

@@ -60,7 +60,7 @@ std::int32_t cells_of(const std::int32_t* __restrict shape, const float* __restr
                       std::int32_t* __restrict key, std::int32_t* __restrict open);
 
 // The step handler of one run. An ellipse passes the shape test when its
-// axis ratio lies below max_axis_ratio (compared in single precision) and above 1
+// axis ratio lies below max_ratio (compared in single precision) and above 1
 // (in double): a ratio that is not a number fails, and so does a circle.
 // The pair's votes then follow reference_cell over all three indices.
 class center_area_vote_step {
@@ -72,7 +72,7 @@ public:
           y_(g.y),
           x_(g.x),
           area_(g.area),
-          shape_(g.max_axis_ratio),
+          shape_(g.max_ratio),
           grid_(grid),
           measures_(steps),
           cells_(steps) {}
@@ -107,7 +107,7 @@ public:
 
 private:
     void vote(std::int32_t s, float r, float xc, float yc, float a, std::int32_t pair_weight) {
-        const bool shape_ok = r<g_.max_axis_ratio&& static_cast<double>(r)> 1.0;
+        const bool shape_ok = r<g_.max_ratio&& static_cast<double>(r)> 1.0;
         // After step 1 an ellipse that fails the shape test changes nothing.
         if (!shape_ok && s != 1)
             return;

@@ -64,7 +64,7 @@ std::int32_t cells_of(const std::int32_t* __restrict shape, const float* __restr
                       std::int32_t* __restrict key, std::int32_t* __restrict open);
 
 // The step handler of one run. An ellipse passes when its axis ratio lies
-// below max_axis_ratio (compared in single precision) and above 1 (in double): a
+// below max_ratio (compared in single precision) and above 1 (in double): a
 // ratio that is not a number fails, and so does a circle. The pair's votes
 // then follow reference_cell.
 class center_vote_step {
@@ -75,7 +75,7 @@ public:
         : g_(g),
           y_(g.y),
           x_(g.x),
-          shape_(g.max_axis_ratio),
+          shape_(g.max_ratio),
           grid_(grid),
           measures_(steps),
           cells_(steps) {}
@@ -110,7 +110,7 @@ public:
 private:
     // One step, from the axis ratio r and the centre's cell quotients.
     void vote(std::int32_t s, float r, float qy, float qx, std::int32_t pair_weight) {
-        const bool shape_ok = r<g_.max_axis_ratio&& static_cast<double>(r)> 1.0;
+        const bool shape_ok = r<g_.max_ratio&& static_cast<double>(r)> 1.0;
         const std::int64_t iy = cell_index(qy);
         const std::int64_t ix = cell_index(qx);
         const bool open = shape_ok && in_range(iy, g_.y.cells, ix, g_.x.cells) == 1;

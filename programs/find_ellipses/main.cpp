@@ -48,6 +48,12 @@ finder::command_line read_command_line(int argc, char** argv) {
     return *parse.line;
 }
 
+// One progress line a stage on standard error.
+void print_progress(const ellipse_pairs::progress_report& r) {
+    std::fprintf(stderr, "find_ellipses: %.*s\n", static_cast<int>(r.message.size()),
+                 r.message.data());
+}
+
 // A number as the table prints it: fixed decimals, and -0 as 0.
 std::string number(double v, int decimals) {
     char text[64];
@@ -94,8 +100,9 @@ int main(int argc, char** argv) {
     grey_image image;
     try {
         image = read_grey(line.image);
-        found = ellipse_pairs::find_ellipses({image.pixels.data(), image.rows, image.cols},
-                                             line.find, line.quiet ? nullptr : stderr);
+        found = ellipse_pairs::find_ellipses(
+            {image.pixels.data(), image.rows, image.cols}, line.find,
+            line.quiet ? ellipse_pairs::progress_callback{} : print_progress);
     } catch (const image_error& e) {
         fail(exit_failure, e.what());
     } catch (const std::invalid_argument& e) {

@@ -73,7 +73,7 @@ std::string apply(command_line& c, const known_option& s, const std::string& sho
                          : name == "min-size"  ? &c.find.min_size
                          : name == "max-size"  ? &c.find.max_size
                          : name == "min-score" ? &c.find.min_score
-                                               : &c.find.max_axis_ratio;
+                                               : &c.find.max_ratio;
         *target = *v;
         return "";
     }

@@ -1,4 +1,4 @@
-from typing import NamedTuple
+from typing import Callable, NamedTuple
 
 import numpy as np
 import numpy.typing as npt
@@ -27,6 +27,7 @@ def find_ellipses(
     max_results: int = 0,
     min_score: float = 0.5,
     max_ratio: float = 12.0,
+    progress: Callable[[str, float, float, str], object] | None = None,
 ) -> npt.NDArray[np.void]: ...
 def canny(
     image: npt.NDArray[np.uint8], sigma: float = 1.0, high: int = 255, low: int = 1

@@ -24,7 +24,7 @@ TEST(parse_command_line, reads_short_long_and_attached_values) {
     EXPECT_EQ(c.find.max_size, 400.0);
     EXPECT_EQ(c.find.max_results, 3);
     EXPECT_EQ(c.find.min_score, 0.7);
-    EXPECT_EQ(c.find.max_axis_ratio, 5.0);
+    EXPECT_EQ(c.find.max_ratio, 5.0);
     EXPECT_EQ(c.overlay, "out.png");
     EXPECT_TRUE(c.json);
     EXPECT_TRUE(c.quiet);

@@ -247,7 +247,7 @@ TEST(find_ellipses, takes_empty_and_tiny_images_and_refuses_bad_options) {
     bad[2] = {"score above 1", {}};
     bad[2].o.min_score = 1.5;
     bad[3] = {"ratio below 1", {}};
-    bad[3].o.max_axis_ratio = 0.5;
+    bad[3].o.max_ratio = 0.5;
     bad[4] = {"sizes the wrong way round", {}};
     bad[4].o.min_size = 50;
     bad[4].o.max_size = 20;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int switches = in.take<std::uint8_t>();
     g.ratio_filter = (switches & 1) != 0;
     g.center_filter = (switches & 2) != 0;
-    g.max_axis_ratio = in.take<float>();
+    g.max_ratio = in.take<float>();
     g.center_distance = in.take<float>();
     std::vector<area_orient_votes::center_point> centers(static_cast<std::size_t>(in.below(5)));
     for (auto& c : centers)

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     center_area_votes::center_area_grid g;
     for (ellipse_pairs::axis* a : {&g.y, &g.x, &g.area})
         *a = {in.take<float>(), in.take<float>(), 1 + in.below(16)};
-    g.max_axis_ratio = in.take<float>();
+    g.max_ratio = in.take<float>();
     f.take_pixels(in);
     if (sweep_too_long(f.setup))
         return 0;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g.x.end = in.take<float>();
     g.y.cells = 1 + in.below(64);
     g.x.cells = 1 + in.below(64);
-    g.max_axis_ratio = in.take<float>();
+    g.max_ratio = in.take<float>();
     f.take_pixels(in);
     if (sweep_too_long(f.setup))
         return 0;

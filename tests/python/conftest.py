@@ -27,7 +27,7 @@ if str(BUILD / "python") not in sys.path:
 def program(name):
     """The path of a built program (tools/ for the scene generators); skips
     the test when the build has no such program."""
-    folder = "tools" if name.startswith("make_") else name
+    folder = "tools" if name.startswith("make_") else f"programs/{name}"
     path = BUILD / folder / name
     if not path.exists():
         pytest.skip(f"{name} is not built")

@@ -1,5 +1,7 @@
 """find_ellipses: the program's table as a structured array, and its refusals."""
 
+import subprocess
+
 import numpy as np
 import pytest
 
@@ -100,3 +102,27 @@ def test_settings_out_of_range(options, sample):
 def test_options_are_keywords_only(sample):
     with pytest.raises(TypeError):
         ep.find_ellipses(sample, 1.0)
+
+
+def test_progress_reports_each_stage_as_the_program_prints_it(sample, tmp_path):
+    reports = []
+    rows = ep.find_ellipses(sample, progress=lambda *r: reports.append(r))
+    assert [r[0] for r in reports] == ["edges", "guesses", "ellipses"]
+    fractions = [r[2] for r in reports]
+    assert fractions == sorted(fractions) and fractions[-1] == 1.0
+    assert reports[-1][1] == len(rows)
+    path = write_pnm(tmp_path / "in.pgm", sample)
+    done = subprocess.run([str(program("find_ellipses")), str(path)], capture_output=True, check=True)
+    assert done.stderr.decode() == "".join(f"find_ellipses: {r[3]}\n" for r in reports)
+
+
+def test_progress_must_be_callable_and_its_exception_ends_the_call(sample):
+    with pytest.raises(TypeError):
+        ep.find_ellipses(sample, progress=3)
+
+    def stop(stage, *_):
+        if stage == "guesses":
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        ep.find_ellipses(sample, progress=stop)

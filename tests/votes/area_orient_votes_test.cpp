@@ -226,7 +226,7 @@ TEST(area_orient_vote_step, eccentricity_window_applies_only_when_switched_on) {
         SCOPED_TRACE(c.ratio);
         area_orient_grid g;
         g.ratio_filter = c.on;
-        g.max_axis_ratio = c.limit;
+        g.max_ratio = c.limit;
         std::vector<std::int32_t> grid(100 * 100, 0);
         area_orient_vote_step step(g, {}, grid);
         step(1, conic_in_cell(20, 30, 0.5, 0.5, c.ratio), 200 + 180);
@@ -273,7 +273,7 @@ public:
         bool ecc_pass = false;
         if (g_.ratio_filter) {
             const float e = eccen(k);
-            ecc_pass = e<g_.max_axis_ratio&& static_cast<double>(e)> 1.0;
+            ecc_pass = e<g_.max_ratio&& static_cast<double>(e)> 1.0;
         }
         const std::int64_t ia = cell_index((a - g_.area.start) / darea);
         const std::int64_t io = cell_index((t - g_.orientation.start) / dorient);
@@ -314,7 +314,7 @@ TEST(area_orient_accum2, matches_the_plain_vote_step_on_synthetic_ellipses) {
 
     std::vector<area_orient_grid> settings(5);
     settings[1].ratio_filter = true;
-    settings[1].max_axis_ratio = 2.5f;
+    settings[1].max_ratio = 2.5f;
     settings[2].center_filter = true;
     settings[2].center_distance = 0.05f;
     settings[3].area.start = 0.01f;
@@ -325,7 +325,7 @@ TEST(area_orient_accum2, matches_the_plain_vote_step_on_synthetic_ellipses) {
     settings[3].orientation.cells = 37;
     settings[4] = settings[2];
     settings[4].ratio_filter = true;
-    settings[4].max_axis_ratio = 3.0f;
+    settings[4].max_ratio = 3.0f;
 
     std::FILE* sink = std::fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);

@@ -154,7 +154,7 @@ center_area_grid with_area0(float area0) {
 
 center_area_grid with_max_ecc(float max_ecc) {
     center_area_grid g;
-    g.max_axis_ratio = max_ecc;
+    g.max_ratio = max_ecc;
     return g;
 }
 
@@ -228,7 +228,7 @@ TEST(accum3, a_pair_at_once_votes_as_step_by_step) {
     in.threshold = 1;
     in.box_width = in.box_height = 30;
     center_area_grid g;
-    g.max_axis_ratio = 5.0f;
+    g.max_ratio = 5.0f;
     g.area.end = 0.2f;
     std::vector<std::int32_t> batched(100 * 100 * 100, 0), stepped(batched.size(), 0);
     const captured_report sink;

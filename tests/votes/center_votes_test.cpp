@@ -57,7 +57,7 @@ TEST(center_vote_step, votes_once_per_entry_into_a_cell) {
     for (const vote_case& c : cases) {
         SCOPED_TRACE(c.name);
         center_grid g;
-        g.max_axis_ratio = c.max_ecc;
+        g.max_ratio = c.max_ecc;
         std::vector<std::int32_t> grid(100 * 100, 0);
         center_vote_step step(g, grid);
         for (std::size_t s = 0; s < c.members.size(); ++s)
@@ -112,7 +112,7 @@ TEST(center_vote_step, a_pair_at_once_votes_as_step_by_step) {
     in.threshold = 1;
     in.box_width = in.box_height = 30;
     center_grid g;
-    g.max_axis_ratio = 5.0f;
+    g.max_ratio = 5.0f;
     std::vector<std::int32_t> batched(10000, 0), stepped(10000, 0);
     std::FILE* sink = std::tmpfile();
     center_vote_step a(g, batched), b(g, stepped);

@@ -1,0 +1,40 @@
+#pragma once
+// Stage 4 of find_ellipses: the candidates. Each guess, most evidence
+// first, is fitted on its own with each polarity of edge point (outward,
+// inward, and both together where neither alone fits well) to the edge
+// points of level 0, or in strong noise of the next levels; a fit that
+// passes the tests of verification.h and the options' sizes is a
+// candidate. Guesses like a candidate of the same polarity, or like one
+// fitted already in vain, are not fitted again (the same arc seen at two
+// levels, two arcs of one curve).
+
+#include <span>
+#include <vector>
+
+#include "ellipse_pairs/find_ellipses.h"
+#include "finder/edge_points.h"
+#include "finder/stages.h"
+
+namespace finder {
+
+// Fits in strong noise (at least least_fallback_noise grey levels) may fall
+// back on the edge points of pyramid levels up to most_fit_level (of a
+// guess's own level or finer). In images of little noise the edges of
+// texture pass the tests at a coarser level more easily than an ellipse
+// that failed at full resolution.
+inline constexpr int most_fit_level = 2;
+inline constexpr double least_fallback_noise = 5.0;
+// Edge points of a polarity must make up at least this share of those near
+// a guess for that polarity to be fitted (level 0's points; a guess from a
+// coarse level where noise hides them at level 0 still gets both).
+inline constexpr double least_polarity_share = 0.15;
+// Both polarities together are fitted where neither alone gives a fit of
+// at least this score (one polarity fits such an ellipse along part of its
+// perimeter only).
+inline constexpr double least_one_sided_score = 0.7;
+
+// The candidates of the guesses, in the order they were fitted.
+std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels& levels,
+                                      const ellipse_pairs::find_options& options);
+
+}  // namespace finder

@@ -1,0 +1,128 @@
+#include "finder/guesses.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "finder/arcs.h"
+#include "finder/thresholds.h"
+
+namespace finder {
+
+namespace {
+
+// The fraction of the perimeter (at level scale) with a tracked edge pixel
+// in the 3 x 3 block around it.
+double level_support(const ellipse& e, std::span<const std::uint8_t> edges, std::int32_t rows,
+                     std::int32_t cols) {
+    std::size_t samples = 0, hits = 0;
+    for_each_perimeter_sample(e, 1.0, [&](double x, double y, double, double) {
+        const long cx = std::lround(x), cy = std::lround(y);
+        if (cx < 0 || cy < 0 || cx >= cols || cy >= rows)
+            return;
+        ++samples;
+        for (long dy = -1; dy <= 1; ++dy)
+            for (long dx = -1; dx <= 1; ++dx) {
+                const long px = cx + dx, py = cy + dy;
+                if (px >= 0 && py >= 0 && px < cols && py < rows &&
+                    edges[static_cast<std::size_t>(py) * static_cast<std::size_t>(cols) +
+                          static_cast<std::size_t>(px)] != 0) {
+                    ++hits;
+                    return;
+                }
+            }
+    });
+    return samples == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(samples);
+}
+
+std::optional<ellipse> fit_pixels(std::span<const pixel_point> pixels) {
+    std::vector<weighted_point> points;
+    points.reserve(pixels.size());
+    for (const pixel_point& p : pixels)
+        points.push_back({static_cast<double>(p.x), static_cast<double>(p.y), 1.0});
+    const auto k = fit_ellipse_conic(points);
+    if (!k)
+        return std::nullopt;
+    return to_ellipse(*k);
+}
+
+// The guesses of the chains of one level's tracked edges.
+void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows, std::int32_t cols,
+                       int level, std::vector<guess>& out) {
+    const auto chains = link_chains(tracked, rows, cols);
+    const double scale = static_cast<double>(1 << level);
+    const double limit = 4.0 * std::max(rows, cols);
+    auto consider = [&](std::span<const pixel_point> pixels) {
+        const auto e = fit_pixels(pixels);
+        if (!e || e->b < 1.0 || e->a > limit || e->a / e->b > 20.0)
+            return;
+        if (level_support(*e, tracked, rows, cols) < least_level_support)
+            return;
+        guess g{to_level0(*e, level), static_cast<double>(pixels.size()) * scale, level};
+        g.arc_count = std::min(arc_samples, pixels.size());
+        for (std::size_t i = 0; i < g.arc_count; ++i) {
+            const std::size_t at =
+                g.arc_count > 1 ? i * (pixels.size() - 1) / (g.arc_count - 1) : 0;
+            g.arc[2 * i] = static_cast<float>(to_level0(pixels[at].x, level));
+            g.arc[2 * i + 1] = static_cast<float>(to_level0(pixels[at].y, level));
+        }
+        out.push_back(g);
+    };
+    for (const auto& chain : chains) {
+        const auto arcs = split_arcs(chain, shortest_arc, corner_angle);
+        for (const index_range& r : arcs) {
+            consider(std::span(chain).subspan(r.begin, r.end - r.begin));
+            // Where two overlapping ellipses meet at a shallow angle the arc
+            // runs on from one into the other: its halves are guesses too.
+            const std::size_t length = r.end - r.begin;
+            if (length >= 2 * halved_arc) {
+                consider(std::span(chain).subspan(r.begin, length / 2));
+                consider(std::span(chain).subspan(r.begin + length / 2, length - length / 2));
+            }
+        }
+        // A closed curve cut at the tips of its major axis: its arcs together.
+        if (arcs.size() >= 2)
+            consider(
+                std::span(chain).subspan(arcs.front().begin, arcs.back().end - arcs.front().begin));
+    }
+}
+
+// The guesses of a pyramid level above the first: the library's edge
+// detector with thresholds fitted to the level's noise, then its chains.
+// On a level small enough, also the edge-pair centre votes of its tracked
+// edges (into votes).
+void guess_from_level(const ellipse_pairs::image& level_image, int level, double noise,
+                      std::vector<guess>& out, std::vector<level_votes>& votes) {
+    const ellipse_pairs::edge_images edges =
+        ellipse_pairs::detect_edges(level_image.view(), level_edge_options(noise));
+    guess_from_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols, level, out);
+    if (std::max(level_image.rows, level_image.cols) <= largest_voting_side) {
+        const std::int32_t wanted =
+            std::min({level_image.rows / 2, level_image.cols / 2, largest_vote_box});
+        const std::int32_t box =
+            affordable_box(edges.edges.pixels, level_image.rows, level_image.cols, wanted,
+                           smallest_vote_box, vote_pair_budget);
+        if (box >= smallest_vote_box)
+            votes.push_back(vote_level_centers(edges.orientation.pixels, edges.edges.pixels,
+                                               level_image.rows, level_image.cols, level, box,
+                                               vote_steps, vote_max_ratio));
+    }
+}
+
+}  // namespace
+
+pyramid_guesses guess_from_pyramid(std::span<const std::uint8_t> tracked0,
+                                   std::span<const ellipse_pairs::image> pyramid, double noise) {
+    pyramid_guesses out;
+    guess_from_chains(tracked0, pyramid[0].rows, pyramid[0].cols, 0, out.guesses);
+    for (std::size_t k = 1; k < pyramid.size(); ++k)
+        guess_from_level(pyramid[k], static_cast<int>(k), noise / static_cast<double>(1 << k),
+                         out.guesses, out.votes);
+    std::stable_sort(out.guesses.begin(), out.guesses.end(),
+                     [](const guess& x, const guess& y) { return x.evidence > y.evidence; });
+    if (out.guesses.size() > most_fits)
+        out.guesses.resize(most_fits);
+    return out;
+}
+
+}  // namespace finder

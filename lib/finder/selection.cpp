@@ -1,0 +1,220 @@
+#include "finder/selection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "finder/likeness.h"
+#include "finder/verification.h"
+
+namespace finder {
+
+namespace {
+
+// The order in which candidates claim their edge points: the score, for a
+// close fit along a long run of a strong edge. A fit across two
+// overlapping ellipses may score higher than either, but strays from both
+// (0.2 to 0.3 pixel against 0.1) and breaks up where it jumps from one to
+// the other; the rim of a coin is a stronger edge than the relief inside.
+// A fit on a coarser level measures its distances in its own pixels and
+// its gradients per pixel of its own: both are carried to full resolution.
+double ranking(const fitted_ellipse& f, int level) {
+    const double scale = static_cast<double>(1 << level);
+    const double closeness = f.rms * scale / ranking_rms;
+    return f.score * std::exp(-closeness * closeness) * (0.5 + 0.5 * f.longest_run) *
+           std::sqrt(f.strength / scale);
+}
+
+// Whether two fits of opposite polarity are the inner and outer edges of
+// one drawn outline: concentric, alike in tilt, the outer one larger by
+// about the same amount along both axes, and the line's half width w small
+// beside the ellipse (an annulus as wide as an eighth of its size is two
+// ellipses, not one).
+bool outline_edges(const kept& x, const kept& y) {
+    if (x.fit.polarity * y.fit.polarity >= 0)
+        return false;
+    const ellipse& in = x.fit.shape.a < y.fit.shape.a ? x.fit.shape : y.fit.shape;
+    const ellipse& out = x.fit.shape.a < y.fit.shape.a ? y.fit.shape : x.fit.shape;
+    if (std::hypot(in.cx - out.cx, in.cy - out.cy) > std::max(1.5, 0.1 * in.b))
+        return false;
+    const bool round = in.a < 1.15 * in.b || out.a < 1.15 * out.b;
+    if (!round && angle_gap(in.theta, out.theta) > 0.3)
+        return false;
+    const double da = out.a - in.a, db = out.b - in.b;
+    if (!(da > 0.0 && db > 0.0) || std::fabs(da - db) > 0.35 * std::max(da, db) + 0.5)
+        return false;
+    // One pen draws both edges over one background: they are alike in
+    // strength. The rim of a coin and a ring struck inside it are not.
+    const double weak = std::min(x.fit.strength, y.fit.strength),
+                 strong = std::max(x.fit.strength, y.fit.strength);
+    if (weak < strong / most_outline_strength_ratio)
+        return false;
+    // A pen a pixel wide, blurred, puts the edges about 0.7 pixel either
+    // side of the line; a pen eight pixels wide about 4. Two concentric
+    // ellipses a few pixels apart are two ellipses.
+    return (da + db) / 4.0 <= 0.12 * out.b + 1.0;
+}
+
+// The mid-line of an outline's two edges: their mean, the centre weighted
+// by support.
+ellipse mid_line(const kept& x, const kept& y) {
+    const double wx = x.fit.support, wy = y.fit.support, w = wx + wy;
+    ellipse e;
+    e.cx = (wx * x.fit.shape.cx + wy * y.fit.shape.cx) / w;
+    e.cy = (wx * x.fit.shape.cy + wy * y.fit.shape.cy) / w;
+    e.a = 0.5 * (x.fit.shape.a + y.fit.shape.a);
+    e.b = 0.5 * (x.fit.shape.b + y.fit.shape.b);
+    const double d = fold_angle(y.fit.shape.theta - x.fit.shape.theta);
+    e.theta = fold_angle(x.fit.shape.theta + d * wy / w);
+    return e;
+}
+
+// A kept ellipse; an outline drawn with a line has a second fit, its other
+// edge.
+struct found_entry {
+    kept first;
+    std::optional<kept> second;
+
+    ellipse shape() const { return second ? mid_line(first, *second) : first.fit.shape; }
+};
+
+// The competition for edge points, best first (ranking); one of an
+// outline's two edges joins the other, a second fit of a kept ellipse is
+// dropped.
+std::vector<found_entry> compete(std::vector<candidate> candidates, fit_levels& levels,
+                                 double min_score) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const candidate& x, const candidate& y) {
+                         return ranking(x.fit, x.level) > ranking(y.fit, y.level);
+                     });
+    std::vector<found_entry> found;
+    for (const candidate& k : candidates) {
+        fit_level& fl = level_points(levels, k.level);
+        fitted_ellipse again =
+            measure_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
+        again.contrast = k.fit.contrast - (k.fit.score - again.score);
+        again.clutter = k.fit.clutter;
+        if (!acceptable(again, fl.noise, min_score))
+            continue;
+        mark_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
+        again.shape = to_level0(k.fit.shape, k.level);
+        const kept entry{again, k.guess_level, again.strength / static_cast<double>(1 << k.level),
+                         k.level};
+        found_entry* outline = nullptr;
+        found_entry* same = nullptr;
+        for (found_entry& f : found) {
+            if (!f.second && outline_edges(f.first, entry))
+                outline = &f;
+            else if (same_ellipse(f.shape(), again.shape))
+                same = &f;
+        }
+        if (outline != nullptr)
+            outline->second = entry;
+        else if (same == nullptr)
+            found.push_back({entry, std::nullopt});
+    }
+    return found;
+}
+
+// Whether k is thin and small and open at an end (thin_semi_minor).
+bool open_ended(const kept& k) {
+    const fitted_ellipse& f = k.fit;
+    return f.shape.b < thin_semi_minor && f.shape.a >= thin_ratio * f.shape.b &&
+           f.weaker_tip_support < least_tip_support;
+}
+
+// Each entry as one ellipse: an outline's two edges as their mid-line, its
+// support the sum and its score the mean of theirs; thin fits open at an
+// end dropped.
+std::vector<kept> merge_outlines(const std::vector<found_entry>& found) {
+    std::vector<kept> results;
+    for (const found_entry& f : found) {
+        if (open_ended(f.first) && (!f.second || open_ended(*f.second)))
+            continue;
+        kept k = f.first;
+        if (f.second) {
+            k.fit.shape = f.shape();
+            k.fit.support = f.first.fit.support + f.second->fit.support;
+            k.fit.score = 0.5 * (f.first.fit.score + f.second->fit.score);
+            k.fit.polarity = 0.0;
+        }
+        results.push_back(k);
+    }
+    return results;
+}
+
+// Whether e lies wholly inside outer: its perimeter samples all do.
+bool lies_inside(const ellipse& e, const ellipse& outer) {
+    const double ct = std::cos(outer.theta), st = std::sin(outer.theta);
+    bool inside = true;
+    for_each_perimeter_sample(e, 2.0, [&](double x, double y, double, double) {
+        const double u = (ct * (x - outer.cx) + st * (y - outer.cy)) / outer.a;
+        const double v = (-st * (x - outer.cx) + ct * (y - outer.cy)) / outer.b;
+        inside = inside && u * u + v * v < 1.0;
+    });
+    return inside;
+}
+
+// Whether r is relief inside one of the others (most_relief_strength).
+bool relief_of_another(const kept& r, const std::vector<kept>& all) {
+    if (r.fit.score >= least_inner_score)
+        return false;
+    return std::any_of(all.begin(), all.end(), [&](const kept& outer) {
+        return &outer != &r && r.strength < most_relief_strength * outer.strength &&
+               lies_inside(r.fit.shape, outer.fit.shape);
+    });
+}
+
+// The results less those that are relief of another (each judged against
+// all of them).
+void drop_relief(std::vector<kept>& results) {
+    std::vector<bool> relief(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i)
+        relief[i] = relief_of_another(results[i], results);
+    for (std::size_t i = results.size(); i-- > 0;)
+        if (relief[i])
+            results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// The fraction of e's perimeter within `distance` pixels of other's curve
+// (distances to first order: the conic's value over its gradient).
+double shared_perimeter(const ellipse& e, const ellipse& other, double distance) {
+    const conic k = to_conic(other);
+    std::int32_t near = 0, all = 0;
+    for_each_perimeter_sample(e, 1.0, [&](double x, double y, double, double) {
+        const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
+        const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
+        near += f * f <= distance * distance * (gx * gx + gy * gy) ? 1 : 0;
+        ++all;
+    });
+    return all > 0 ? static_cast<double>(near) / all : 0.0;
+}
+
+// The results, strongest first, without those sharing most of their
+// perimeter with a stronger one.
+std::vector<kept> drop_shared_edges(std::vector<kept> results) {
+    std::stable_sort(results.begin(), results.end(), [](const kept& x, const kept& y) {
+        return x.fit.score * perimeter(x.fit.shape) > y.fit.score * perimeter(y.fit.shape);
+    });
+    std::vector<kept> rows;
+    for (const kept& r : results)
+        if (std::none_of(rows.begin(), rows.end(), [&](const kept& stronger) {
+                const double scale =
+                    static_cast<double>(1 << std::max(r.fit_level, stronger.fit_level));
+                return shared_perimeter(r.fit.shape, stronger.fit.shape, shared_distance * scale) >=
+                       most_shared_perimeter;
+            }))
+            rows.push_back(r);
+    return rows;
+}
+
+}  // namespace
+
+std::vector<kept> select_ellipses(std::vector<candidate> candidates, fit_levels& levels,
+                                  double min_score) {
+    std::vector<kept> results = merge_outlines(compete(std::move(candidates), levels, min_score));
+    drop_relief(results);
+    return drop_shared_edges(std::move(results));
+}
+
+}  // namespace finder
