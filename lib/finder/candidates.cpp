@@ -28,13 +28,22 @@ bool runs_along(const guess& g, const ellipse& e) {
 // band it starts in is wider the coarser the guess's level was.
 fit_settings settings_for(const guess& g, int level, const ellipse_pairs::find_options& o) {
     fit_settings settings;
-    settings.start_tolerance = 1.5 * static_cast<double>(1 << (g.level - level)) + 1.5;
+    settings.start_tolerance = 1.5 * std::ldexp(1.0, g.level - level) + 1.5;
     settings.edge_sigma = o.sigma;
     settings.least_score = o.min_score;
     return settings;
 }
 
 }  // namespace
+
+int sharp_level(double width, double sigma, int last_level) {
+    const double blur2 = std::max(0.0, width * width - sigma * sigma);
+    int level = 0;
+    while (level < last_level &&
+           std::sqrt(blur2 / std::ldexp(1.0, 2 * level) + sigma * sigma) > most_sharp_width)
+        ++level;
+    return level;
+}
 
 std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels& levels,
                                       const ellipse_pairs::find_options& o) {
@@ -69,7 +78,10 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
                 continue;
             const bool known =
                 std::any_of(candidates.begin(), candidates.end(), [&](const candidate& k) {
-                    if (k.polarity != polarity)
+                    // A fit of a blurred edge on a coarser level may span two
+                    // edges that level 0 tells apart: it does not keep their
+                    // guesses from being fitted there.
+                    if (k.polarity != polarity || k.refine)
                         return false;
                     const ellipse e = to_level0(k.fit.shape, k.level);
                     // In strong noise another guess's fit may fail at full
@@ -82,8 +94,17 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
                 one_sided = 1.0;
                 continue;
             }
-            const int last_level = fallback ? std::min(g.level, most_fit_level) : 0;
-            for (int level = 0; level <= last_level && level < level_count; ++level) {
+            // The levels tried, finest first: level 0, those of the fall-back
+            // in strong noise, and the level where a blurred edge is sharp.
+            const int last_level =
+                std::min(fallback ? std::min(g.level, most_fit_level) : 0, level_count - 1);
+            const int sharp = sharp_level(share.width, o.sigma, level_count - 1);
+            // Level 0 first and, finest first, the fall-back levels in strong
+            // noise; then the level where a blurred edge is sharp.
+            for (int step = 0; step <= last_level + 1; ++step) {
+                const int level = step <= last_level ? step : sharp;
+                if (step > last_level && sharp <= last_level)
+                    break;
                 const fit_level& fl = level_points(levels, level);
                 const fit_settings settings = settings_for(g, level, o);
                 const auto fit =
@@ -93,7 +114,8 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
                 const ellipse e = to_level0(fit->shape, level);
                 if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_ratio * e.b)
                     break;
-                candidates.push_back({*fit, polarity, level, g.level, settings});
+                candidates.push_back(
+                    {*fit, polarity, level, g.level, settings, level > last_level});
                 if (polarity != 0)
                     one_sided = std::max(one_sided, fit->score);
                 any = true;

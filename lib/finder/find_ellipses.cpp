@@ -8,7 +8,9 @@
 //      (candidates.h, verification.h);
 //   5. selection: the candidates compete for their edge points; outlines,
 //      relief and second fits of one edge are resolved (selection.h);
-//   6. the rows of the table (rows.h).
+//   6. ellipses verified on a coarser level for their blurred edge refined
+//      at full resolution (refine.h);
+//   7. the rows of the table (rows.h).
 
 #include "ellipse_pairs/find_ellipses.h"
 
@@ -21,6 +23,7 @@
 #include "finder/edge_points.h"
 #include "finder/guesses.h"
 #include "finder/pyramid.h"
+#include "finder/refine.h"
 #include "finder/rows.h"
 #include "finder/selection.h"
 #include "finder/subpixel_edges.h"
@@ -93,8 +96,9 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o,
     finder::fit_levels levels =
         finder::start_fit_levels(pyramid, full.map, t.noise, o.sigma, t.gain);
     std::vector<finder::candidate> candidates = finder::fit_candidates(guessed.guesses, levels, o);
-    const std::vector<finder::kept> kept =
+    std::vector<finder::kept> kept =
         finder::select_ellipses(std::move(candidates), levels, o.min_score);
+    finder::refine_blurred(kept, levels, o.sigma);
     std::vector<found_ellipse> rows = finder::to_rows(kept, guessed.votes, o.max_results);
     report(progress, "ellipses", static_cast<double>(rows.size()), 1.0, "%zu ellipses",
            rows.size());

@@ -83,10 +83,15 @@ struct found_entry {
 // dropped.
 std::vector<found_entry> compete(std::vector<candidate> candidates, fit_levels& levels,
                                  double min_score) {
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const candidate& x, const candidate& y) {
-                         return ranking(x.fit, x.level) > ranking(y.fit, y.level);
-                     });
+    std::stable_sort(
+        candidates.begin(), candidates.end(), [](const candidate& x, const candidate& y) {
+            // Fits of blurred edges come after the others: their
+            // coarser level may see two edges close together as
+            // one, and they must not displace the fits of either.
+            if (x.refine != y.refine)
+                return y.refine;
+            return ranking(x.fit, x.refine ? 0 : x.level) > ranking(y.fit, y.refine ? 0 : y.level);
+        });
     std::vector<found_entry> found;
     for (const candidate& k : candidates) {
         fit_level& fl = level_points(levels, k.level);
@@ -98,8 +103,11 @@ std::vector<found_entry> compete(std::vector<candidate> candidates, fit_levels& 
             continue;
         mark_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
         again.shape = to_level0(k.fit.shape, k.level);
-        const kept entry{again, k.guess_level, again.strength / static_cast<double>(1 << k.level),
-                         k.level};
+        // A blurred edge's strength is taken where it is sharp, so that it
+        // compares with the sharp edges of level 0.
+        const double strength =
+            k.refine ? again.strength : again.strength / static_cast<double>(1 << k.level);
+        const kept entry{again, k.guess_level, strength, k.level, k.refine};
         found_entry* outline = nullptr;
         found_entry* same = nullptr;
         for (found_entry& f : found) {
@@ -176,35 +184,80 @@ void drop_relief(std::vector<kept>& results) {
             results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
-// The fraction of e's perimeter within `distance` pixels of other's curve
-// (distances to first order: the conic's value over its gradient).
-double shared_perimeter(const ellipse& e, const ellipse& other, double distance) {
-    const conic k = to_conic(other);
+// The results less the blurred rings round sharp ones: a fit of a blurred
+// edge about the same centre as a fit of a sharp edge that it encloses is
+// that object's halo or shadow (phase images, out-of-focus rims), not an
+// ellipse of its own.
+void drop_halos(std::vector<kept>& results) {
+    std::vector<bool> halo(results.size(), false);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const kept& outer = results[i];
+        if (!outer.refine)
+            continue;
+        for (const kept& inner : results) {
+            const ellipse& in = inner.fit.shape;
+            const ellipse& out = outer.fit.shape;
+            if (!inner.refine && in.a < out.a &&
+                std::hypot(in.cx - out.cx, in.cy - out.cy) <= most_halo_offset * in.b &&
+                lies_inside(in, out)) {
+                halo[i] = true;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = results.size(); i-- > 0;)
+        if (halo[i])
+            results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Whether a point lies within `distance` pixels of k's curve (to first
+// order: the conic's value over its gradient).
+bool near_curve(const conic& k, double x, double y, double distance) {
+    const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
+    const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
+    return f * f <= distance * distance * (gx * gx + gy * gy);
+}
+
+// The fraction of r's perimeter that runs within shared_distance (in the
+// pixels of the coarser level of the two fits) of one of the others' curves.
+double shared_perimeter(const kept& r, const std::vector<kept>& others) {
+    std::vector<conic> curves;
+    std::vector<double> distances;
+    for (const kept& o : others) {
+        curves.push_back(to_conic(o.fit.shape));
+        distances.push_back(shared_distance *
+                            static_cast<double>(1 << std::max(r.fit_level, o.fit_level)));
+    }
     std::int32_t near = 0, all = 0;
-    for_each_perimeter_sample(e, 1.0, [&](double x, double y, double, double) {
-        const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
-        const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
-        near += f * f <= distance * distance * (gx * gx + gy * gy) ? 1 : 0;
+    for_each_perimeter_sample(r.fit.shape, 1.0, [&](double x, double y, double, double) {
+        for (std::size_t i = 0; i < curves.size(); ++i)
+            if (near_curve(curves[i], x, y, distances[i])) {
+                ++near;
+                break;
+            }
         ++all;
     });
     return all > 0 ? static_cast<double>(near) / all : 0.0;
 }
 
-// The results, strongest first, without those sharing most of their
-// perimeter with a stronger one.
+// The results, strongest first (supported perimeter), without those
+// running along the stronger ones' curves for most of their perimeter:
+// a second fit of one edge, or a fit pieced together from arcs of others.
+// Fits of blurred edges yield to the others here as in the competition.
 std::vector<kept> drop_shared_edges(std::vector<kept> results) {
-    std::stable_sort(results.begin(), results.end(), [](const kept& x, const kept& y) {
+    auto stronger_row = [](const kept& x, const kept& y) {
         return x.fit.score * perimeter(x.fit.shape) > y.fit.score * perimeter(y.fit.shape);
+    };
+    std::stable_sort(results.begin(), results.end(), [&](const kept& x, const kept& y) {
+        if (x.refine != y.refine)
+            return y.refine;
+        return stronger_row(x, y);
     });
     std::vector<kept> rows;
     for (const kept& r : results)
-        if (std::none_of(rows.begin(), rows.end(), [&](const kept& stronger) {
-                const double scale =
-                    static_cast<double>(1 << std::max(r.fit_level, stronger.fit_level));
-                return shared_perimeter(r.fit.shape, stronger.fit.shape, shared_distance * scale) >=
-                       most_shared_perimeter;
-            }))
+        if (shared_perimeter(r, rows) < most_shared_perimeter)
             rows.push_back(r);
+    std::stable_sort(rows.begin(), rows.end(), stronger_row);
     return rows;
 }
 
@@ -214,6 +267,7 @@ std::vector<kept> select_ellipses(std::vector<candidate> candidates, fit_levels&
                                   double min_score) {
     std::vector<kept> results = merge_outlines(compete(std::move(candidates), levels, min_score));
     drop_relief(results);
+    drop_halos(results);
     return drop_shared_edges(std::move(results));
 }
 
