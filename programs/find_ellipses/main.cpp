@@ -54,6 +54,12 @@ void print_progress(const ellipse_pairs::progress_report& r) {
                  r.message.data());
 }
 
+// Under -q, only the warnings.
+void print_warning(const ellipse_pairs::progress_report& r) {
+    if (r.warning)
+        print_progress(r);
+}
+
 // A number as the table prints it: fixed decimals, and -0 as 0.
 std::string number(double v, int decimals) {
     char text[64];
@@ -100,9 +106,9 @@ int main(int argc, char** argv) {
     grey_image image;
     try {
         image = read_grey(line.image);
-        found = ellipse_pairs::find_ellipses(
-            {image.pixels.data(), image.rows, image.cols}, line.find,
-            line.quiet ? ellipse_pairs::progress_callback{} : print_progress);
+        found =
+            ellipse_pairs::find_ellipses({image.pixels.data(), image.rows, image.cols}, line.find,
+                                         line.quiet ? print_warning : print_progress);
     } catch (const image_error& e) {
         fail(exit_failure, e.what());
     } catch (const std::invalid_argument& e) {

@@ -370,9 +370,9 @@ std::vector<point2> lumpy_outline(const ellipse_shape& e, double wobble, int lob
 // The rows are the same ellipses, scaled.
 TEST(find_ellipses, finds_the_same_ellipses_at_every_resolution) {
     const std::vector<ellipse_shape> shapes = {
-        {40.0, 45.0, 24.0, 20.0, 0.3},   // two touching lumpy discs
+        {40.0, 45.0, 24.0, 20.0, 0.3},  // two touching lumpy discs
         {85.0, 47.0, 21.0, 19.0, -0.2},
-        {60.0, 110.0, 30.0, 16.0, 0.9},  // an elongated one
+        {60.0, 110.0, 30.0, 16.0, 0.9},   // an elongated one
         {130.0, 120.0, 14.0, 12.0, 0.0},  // a small one
     };
     for (const int k : {1, 2, 4, 8}) {
@@ -395,4 +395,37 @@ TEST(find_ellipses, finds_the_same_ellipses_at_every_resolution) {
         for (const ellipse_shape& e : scaled)
             EXPECT_NE(match(found, e, 0.08), nullptr) << e.cx << ", " << e.cy;
     }
+}
+
+// Thousands of ellipses (4800) in one image, in rows and columns, each touching
+// nothing but close to its neighbours: every one is a row, and no guess is
+// left unfitted (nothing caps the work short of the image).
+TEST(find_ellipses, finds_every_ellipse_of_a_crowd_of_thousands) {
+    const int across = 80, down = 60, cell = 26;
+    canvas c = make_canvas(down * cell, across * cell, 50.0);
+    std::vector<ellipse_shape> crowd;
+    scene_random random(3);
+    for (int r = 0; r < down; ++r)
+        for (int q = 0; q < across; ++q) {
+            const ellipse_shape e{q * cell + 12.5 + random.uniform(-1.0, 1.0),
+                                  r * cell + 12.5 + random.uniform(-1.0, 1.0),
+                                  random.uniform(8.0, 10.5), random.uniform(5.5, 7.5),
+                                  random.uniform(-1.5, 1.5)};
+            crowd.push_back(e);
+            paint_ellipse(c, e, random.uniform(140.0, 220.0));
+        }
+    gaussian_blur(c, 0.7);
+    add_gaussian_noise(c, 3.0, random);
+    const std::vector<std::uint8_t> pixels = quantise(c);
+    std::vector<std::string> reports;
+
+    const auto found =
+        ep::find_ellipses({pixels.data(), c.rows, c.cols}, {},
+                          [&](const ep::progress_report& r) { reports.emplace_back(r.stage); });
+    EXPECT_EQ(reports, (std::vector<std::string>{"edges", "guesses", "ellipses"}));
+    EXPECT_EQ(found.size(), crowd.size());
+    std::size_t matched = 0;
+    for (const ellipse_shape& e : crowd)
+        matched += match(found, e, 0.1) != nullptr ? 1 : 0;
+    EXPECT_EQ(matched, crowd.size());
 }

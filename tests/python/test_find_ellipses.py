@@ -126,3 +126,14 @@ def test_progress_must_be_callable_and_its_exception_ends_the_call(sample):
 
     with pytest.raises(KeyboardInterrupt):
         ep.find_ellipses(sample, progress=stop)
+
+
+def test_a_guess_budget_reached_is_a_warning_or_a_report(sample):
+    with pytest.warns(RuntimeWarning, match="guess budget"):
+        few = ep.find_ellipses(sample, max_guesses=1)
+    assert len(few) <= 1
+    reports = []
+    ep.find_ellipses(sample, max_guesses=1, progress=lambda *r: reports.append(r))
+    assert [r[0] for r in reports] == ["edges", "guesses", "budget", "ellipses"]
+    with pytest.raises(ValueError):
+        ep.find_ellipses(sample, max_guesses=-1)
