@@ -16,6 +16,15 @@ where fit says how the eye mark becomes the truth:
                    ellipse is fitted to them (OpenCV fitEllipse, least
                    squares) and the fit is redone twice with the band shrunk
                    around the last fit and the worst points dropped.
+  glyphs[/MAXAREA] the row is no ellipse but a box of text given by eye, centred
+                   at (cx, cy) with half-sizes a and b: the box is binarised
+                   (adaptive threshold, dark ink on light ground) and every
+                   loop of a glyph in it (a hole of an ink component, 12 to
+                   MAXAREA px, default 2000, not rectangular) and the outline
+                   of every glyph with such a loop become optional ellipses
+                   fitted to those contours (fitEllipse): letter and digit
+                   loops are debatable, so a row on one is neither true nor
+                   false.
 A refinement that covers fewer than 40% of the sectors, or moves the centre
 by more than a quarter of the minor axis or changes an axis by more than 25%,
 is refused and the eye mark kept; the tool says so. No ellipse detector is
@@ -119,14 +128,53 @@ def refine(grey, e, band, sigma):
     return result
 
 
+def glyph_loops(grey, box, max_area):
+    """Optional ellipses on the loops of the glyphs in box (x0, y0, x1, y1)."""
+    x0, y0, x1, y1 = (int(round(v)) for v in box)
+    H, W = grey.shape
+    x0, y0, x1, y1 = max(0, x0), max(0, y0), min(W, x1), min(H, y1)
+    win = cv2.GaussianBlur(grey[y0:y1, x0:x1], (0, 0), 0.7).astype(np.uint8)
+    ink = cv2.adaptiveThreshold(win, 255, cv2.ADAPTIVE_THRESH_MEAN_C, cv2.THRESH_BINARY_INV, 31, 12)
+    contours, hier = cv2.findContours(ink, cv2.RETR_CCOMP, cv2.CHAIN_APPROX_NONE)
+    out = []
+    if hier is None:
+        return out
+    hier = hier[0]
+    holed = set()
+    for i, c in enumerate(contours):
+        parent = hier[i][3]
+        if parent < 0 or len(c) < 6:
+            continue
+        area = cv2.contourArea(c)
+        bx, by, bw, bh = cv2.boundingRect(c)
+        if not (12 <= area <= max_area) or area > 0.88 * bw * bh or max(bw, bh) > 4 * min(bw, bh):
+            continue
+        out.append((fit_points(c[:, 0, :].astype(np.float32) + [x0, y0]), "glyph loop"))
+        holed.add(parent)
+    for i in sorted(holed):
+        c = contours[i]
+        bx, by, bw, bh = cv2.boundingRect(c)
+        if len(c) >= 6 and max(bw, bh) <= 3 * min(bw, bh) and bw * bh <= 6 * max_area:
+            out.append((fit_points(c[:, 0, :].astype(np.float32) + [x0, y0]), "glyph outline"))
+    return out
+
+
 def measure(stem, verbose=True):
     marks = pc.read_rows(os.path.join(pc.MARKS, stem + ".tsv"))
     img = cv2.imread(pc.image_path(stem), cv2.IMREAD_COLOR)
     grey = grey_of(img)
     out, notes = [], []
     for n, r in enumerate(marks, start=1):
-        e = pc.canonical(*(float(r[k]) for k in ("cx", "cy", "a", "b", "angle_deg")))
         how = r.get("fit", "eye").strip() or "eye"
+        if how.startswith("glyphs"):
+            cx, cy, a, b = (float(r[k]) for k in ("cx", "cy", "a", "b"))
+            max_area = float(how.split("/")[1]) if "/" in how else 2000.0
+            loops = glyph_loops(grey, (cx - a, cy - b, cx + a, cy + b), max_area)
+            for e, what in loops:
+                out.append((e, "0", f"{r.get('label', '').strip()}: {what}", "glyphs"))
+            notes.append(f"# {n} {r.get('label', '').strip()}: {len(loops)} glyph loops and outlines")
+            continue
+        e = pc.canonical(*(float(r[k]) for k in ("cx", "cy", "a", "b", "angle_deg")))
         note = "eye"
         if how != "eye":
             parts = how.split("/")
