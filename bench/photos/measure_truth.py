@@ -22,7 +22,9 @@ where fit says how the eye mark becomes the truth:
                    loop of a glyph in it (a hole of an ink component, 12 to
                    MAXAREA px, default 2000, not rectangular) and the outline
                    of every glyph with such a loop become optional ellipses
-                   fitted to those contours (fitEllipse): letter and digit
+                   fitted to those contours (fitEllipse), with, for a glyph
+                   of one loop, the mean of the two (the middle of its
+                   stroke): letter and digit
                    loops are debatable, so a row on one is neither true nor
                    false.
 A refinement that covers fewer than 40% of the sectors, or moves the centre
@@ -141,6 +143,7 @@ def glyph_loops(grey, box, max_area):
         return out
     hier = hier[0]
     holed = set()
+    parents = []
     for i, c in enumerate(contours):
         parent = hier[i][3]
         if parent < 0 or len(c) < 6:
@@ -150,12 +153,21 @@ def glyph_loops(grey, box, max_area):
         if not (12 <= area <= max_area) or area > 0.88 * bw * bh or max(bw, bh) > 4 * min(bw, bh):
             continue
         out.append((fit_points(c[:, 0, :].astype(np.float32) + [x0, y0]), "glyph loop"))
+        parents.append(parent)
         holed.add(parent)
     for i in sorted(holed):
         c = contours[i]
         bx, by, bw, bh = cv2.boundingRect(c)
         if len(c) >= 6 and max(bw, bh) <= 3 * min(bw, bh) and bw * bh <= 6 * max_area:
-            out.append((fit_points(c[:, 0, :].astype(np.float32) + [x0, y0]), "glyph outline"))
+            outline = fit_points(c[:, 0, :].astype(np.float32) + [x0, y0])
+            out.append((outline, "glyph outline"))
+            loops = [e for e, p in zip(out, parents) if p == i]
+            if len(loops) == 1:
+                # the middle of the stroke round a single loop
+                (hx, hy, ha, hb, hang), _ = loops[0]
+                ox, oy, oa, ob, oang = outline
+                out.append(((0.5 * (hx + ox), 0.5 * (hy + oy), 0.5 * (ha + oa), 0.5 * (hb + ob),
+                             oang if oa - ob > ha - hb else hang), "glyph stroke middle"))
     return out
 
 
