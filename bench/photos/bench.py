@@ -206,12 +206,52 @@ def photo_report(results, kinds, min_iou):
             t, f, n = t + s["true"], f + s["false"], n + len(kept)
         p, rc, fm = scoring.prf(t, f, req_all)
         pr_rows.append([f"{th:.2f}", n, t, f, pct(p), pct(rc), pct(fm)])
+    out.append("\n" + size_report(results))
     ap = scoring.average_precision([(r[FE], r["truth"]) for r in results], min_iou)
     out.append(f"\n### find_ellipses: precision and recall by least score\n")
     out.append(table(["score >=", "rows", "true", "false", "P %", "R %", "F %"], pr_rows))
     out.append(f"\nAverage precision of find_ellipses (all rows ranked by score over the "
                f"whole set): **{pct(ap)} %**" if ap is not None else "")
     return "\n".join(out)
+
+
+SIZES = (8, 16, 32, 64, 128, 256)
+
+
+def size_class(a):
+    for lim in SIZES:
+        if a < lim:
+            return f"< {lim}"
+    return f">= {SIZES[-1]}"
+
+
+def size_report(results):
+    """Recall by the size of the required ellipses and false rows by the
+    size of the rows (semi-major axis a, pixels), both detectors."""
+    classes = [f"< {lim}" for lim in SIZES] + [f">= {SIZES[-1]}"]
+    req = {c: 0 for c in classes}
+    found = {det: {c: 0 for c in classes} for det in (FE, ED)}
+    false = {det: {c: 0 for c in classes} for det in (FE, ED)}
+    for r in results:
+        for i, t in enumerate(r["truth"]):
+            if t["required"]:
+                req[size_class(t["a"])] += 1
+        for det in (FE, ED):
+            s = r["score_" + det]
+            for ti in s["match"].values():
+                found[det][size_class(r["truth"][ti]["a"])] += 1
+            for row, st in zip(r[det], s["status"]):
+                if st == "false":
+                    false[det][size_class(row["a"])] += 1
+    body = []
+    for c in classes:
+        line = [f"a {c}", req[c]]
+        for det in (FE, ED):
+            line += [found[det][c], pct(found[det][c] / req[c]) if req[c] else "-", false[det][c]]
+        body.append(line)
+    head = ["size (px)", "required", f"{FE} true", "R %", "false rows", f"{ED} true", "R %",
+            "false rows"]
+    return "### Photographs by size (semi-major axis a)\n\n" + table(head, body)
 
 
 def listing(results, name, min_iou):
