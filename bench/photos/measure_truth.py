@@ -16,9 +16,10 @@ where fit says how the eye mark becomes the truth:
                    ellipse is fitted to them (OpenCV fitEllipse, least
                    squares) and the fit is redone twice with the band shrunk
                    around the last fit and the worst points dropped.
-  glyphs[/MAXAREA] the row is no ellipse but a box of text given by eye, centred
+  glyphs[/MAXAREA[/light]] the row is no ellipse but a box of text given by eye, centred
                    at (cx, cy) with half-sizes a and b: the box is binarised
-                   (adaptive threshold, dark ink on light ground) and every
+                   (adaptive threshold, dark ink on light ground, or light
+                   ink on dark with /light) and every
                    loop of a glyph in it (a hole of an ink component, 12 to
                    MAXAREA px, default 2000, not rectangular) and the outline
                    of every glyph with such a loop become optional ellipses
@@ -130,12 +131,15 @@ def refine(grey, e, band, sigma):
     return result
 
 
-def glyph_loops(grey, box, max_area):
-    """Optional ellipses on the loops of the glyphs in box (x0, y0, x1, y1)."""
+def glyph_loops(grey, box, max_area, light=False):
+    """Optional ellipses on the loops of the glyphs in box (x0, y0, x1, y1);
+    light: the ink is lighter than its ground."""
     x0, y0, x1, y1 = (int(round(v)) for v in box)
     H, W = grey.shape
     x0, y0, x1, y1 = max(0, x0), max(0, y0), min(W, x1), min(H, y1)
     win = cv2.GaussianBlur(grey[y0:y1, x0:x1], (0, 0), 0.7).astype(np.uint8)
+    if light:
+        win = 255 - win
     ink = cv2.adaptiveThreshold(win, 255, cv2.ADAPTIVE_THRESH_MEAN_C, cv2.THRESH_BINARY_INV, 31, 12)
     contours, hier = cv2.findContours(ink, cv2.RETR_CCOMP, cv2.CHAIN_APPROX_NONE)
     out = []
@@ -180,8 +184,10 @@ def measure(stem, verbose=True):
         how = r.get("fit", "eye").strip() or "eye"
         if how.startswith("glyphs"):
             cx, cy, a, b = (float(r[k]) for k in ("cx", "cy", "a", "b"))
-            max_area = float(how.split("/")[1]) if "/" in how else 2000.0
-            loops = glyph_loops(grey, (cx - a, cy - b, cx + a, cy + b), max_area)
+            parts = how.split("/")
+            max_area = float(parts[1]) if len(parts) > 1 else 2000.0
+            light = len(parts) > 2 and parts[2] == "light"
+            loops = glyph_loops(grey, (cx - a, cy - b, cx + a, cy + b), max_area, light)
             for e, what in loops:
                 out.append((e, "0", f"{r.get('label', '').strip()}: {what}", "glyphs"))
             notes.append(f"# {n} {r.get('label', '').strip()}: {len(loops)} glyph loops and outlines")
