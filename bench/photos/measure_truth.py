@@ -184,9 +184,9 @@ def measure(stem, verbose=True):
         how = r.get("fit", "eye").strip() or "eye"
         if how.startswith("glyphs"):
             cx, cy, a, b = (float(r[k]) for k in ("cx", "cy", "a", "b"))
-            parts = how.split("/")
-            max_area = float(parts[1]) if len(parts) > 1 else 2000.0
-            light = len(parts) > 2 and parts[2] == "light"
+            fields = how.split("/")
+            max_area = float(fields[1]) if len(fields) > 1 else 2000.0
+            light = len(fields) > 2 and fields[2] == "light"
             loops = glyph_loops(grey, (cx - a, cy - b, cx + a, cy + b), max_area, light)
             for e, what in loops:
                 out.append((e, "0", f"{r.get('label', '').strip()}: {what}", "glyphs"))
@@ -195,9 +195,9 @@ def measure(stem, verbose=True):
         e = pc.canonical(*(float(r[k]) for k in ("cx", "cy", "a", "b", "angle_deg")))
         note = "eye"
         if how != "eye":
-            parts = how.split("/")
-            band = float(parts[0])
-            sigma = float(parts[1]) if len(parts) > 1 else 1.0
+            fields = how.split("/")
+            band = float(fields[0])
+            sigma = float(fields[1]) if len(fields) > 1 else 1.0
             got = refine(grey, e, band, sigma)
             if got is None:
                 note = "eye (refinement found too few edge points)"
