@@ -335,7 +335,7 @@ several images at once.
 )";
 
 constexpr const char* find_ellipses_doc =
-    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.5, max_ratio=12.0, max_guesses=0, progress=None)
+    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.2, max_ratio=12.0, max_guesses=0, progress=None)
 --
 
 Find the ellipses of an image.
@@ -361,7 +361,7 @@ min_size, max_size : float, optional
 max_results : int, optional
     At most this many rows; 0 for all.
 min_score : float, optional
-    The least supported fraction of the perimeter, 0 to 1.
+    The least confidence (the ``score`` field) of a row, 0 to 1.
 max_ratio : float, optional
     The largest axis ratio a / b.
 max_guesses : int, optional
@@ -386,8 +386,9 @@ numpy.ndarray
     - ``angle_deg`` (float64): direction of the major axis, degrees from
       the x axis towards y (downwards), in (-90, 90];
     - ``area`` (float64): pi a b, square pixels;
-    - ``score`` (float64): the fraction of the perimeter inside the image
-      that edge points support, 0 to 1;
+    - ``score`` (float64): the confidence that the row is an ellipse of the
+      image, 0 to 1, calibrated on photographs marked by eye: raising
+      min_score trades recall for precision;
     - ``edge_votes`` (int32): the edge points that support it;
     - ``center_votes`` (int32): the edge-pair votes for its centre at the
       pyramid level that saw it (0 when no centre vote ran there).
@@ -566,7 +567,7 @@ PYBIND11_MODULE(_core, m) {
         },
         find_ellipses_doc, py::arg("image"), py::kw_only(), py::arg("sigma") = 1.0,
         py::arg("low") = 0.0, py::arg("high") = 0.0, py::arg("min_size") = 8.0,
-        py::arg("max_size") = 0.0, py::arg("max_results") = 0, py::arg("min_score") = 0.5,
+        py::arg("max_size") = 0.0, py::arg("max_results") = 0, py::arg("min_score") = 0.2,
         py::arg("max_ratio") = 12.0, py::arg("max_guesses") = 0, py::arg("progress") = py::none());
 
     m.def(

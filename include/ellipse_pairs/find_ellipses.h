@@ -25,7 +25,7 @@ struct find_options {
     double min_size = 8.0;  // the smallest major axis (2a) reported, pixels
     double max_size = 0.0;  // the largest major axis, pixels; 0: no limit
     std::int32_t max_results = 0;  // at most this many rows, strongest first; 0: all
-    double min_score = 0.5;        // the least supported fraction of the perimeter inside the image
+    double min_score = 0.2;        // the least confidence (score) of a row, 0 to 1
     double max_ratio = 12.0;       // the largest a / b reported
     // At most this many guesses are fitted, most evidence first; 0: all.
     // Reaching it is reported (progress_report::warning).
@@ -37,7 +37,7 @@ struct found_ellipse {
     double a = 0, b = 0;            // semi-axes, pixels, a >= b
     double angle_deg = 0;           // direction of the major axis, in (-90, 90]
     double area = 0;                // pi a b, square pixels
-    double score = 0;               // supported fraction of the perimeter inside the image, 0 to 1
+    double score = 0;               // confidence that it is an ellipse of the image, 0 to 1
     std::int32_t edge_votes = 0;    // edge points on the ellipse that support it
     std::int32_t center_votes = 0;  // edge-pair votes for its centre at the level that saw it
 };

@@ -28,6 +28,7 @@
 #include "finder/selection.h"
 #include "finder/subpixel_edges.h"
 #include "finder/thresholds.h"
+#include "finder/verification.h"
 
 namespace ellipse_pairs {
 
@@ -77,41 +78,63 @@ void report(const progress_callback& progress, const char* stage, double count, 
 
 std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o,
                                          const progress_callback& progress) {
-    check_options(o);
-    if (img.rows <= 0 || img.cols <= 0 || img.pixels == nullptr)
-        return {};
-
-    const finder::edge_thresholds t = finder::choose_thresholds(img, o);
-    const finder::subpixel_edges full = finder::detect_subpixel_edges(img, o.sigma, t.low, t.high);
-    const std::size_t point_count = full.map.points().size();
-    report(progress, "edges", static_cast<double>(point_count), 1.0 / 3.0,
-           "noise %.2f grey levels, %zu edge points at threshold %.2f", t.noise, point_count,
-           t.low);
-
-    const std::vector<image> pyramid =
-        finder::build_pyramid(img, finder::smallest_level_side, finder::most_levels);
-    finder::pyramid_guesses guessed = finder::guess_from_pyramid(full.tracked, pyramid, t.noise);
-    report(progress, "guesses", static_cast<double>(guessed.guesses.size()), 2.0 / 3.0,
-           "%zu levels, %zu guesses", pyramid.size(), guessed.guesses.size());
-    const std::size_t all_guesses = guessed.guesses.size();
-    if (o.max_guesses > 0 && all_guesses > static_cast<std::size_t>(o.max_guesses)) {
-        guessed.guesses.resize(static_cast<std::size_t>(o.max_guesses));
-        report(progress, "budget", static_cast<double>(o.max_guesses), 2.0 / 3.0,
-               "warning: only the %d guesses of most evidence of %zu are fitted (the guess "
-               "budget); ellipses may be missed",
-               o.max_guesses, all_guesses);
+    std::vector<found_ellipse> rows;
+    for (const finder::evidence_row& r : finder::find_evidence(img, o, progress)) {
+        if (r.row.score < o.min_score)
+            continue;
+        rows.push_back(r.row);
+        if (o.max_results > 0 && static_cast<std::int32_t>(rows.size()) >= o.max_results)
+            break;
     }
-
-    finder::fit_levels levels =
-        finder::start_fit_levels(pyramid, full.map, t.noise, o.sigma, t.gain);
-    std::vector<finder::candidate> candidates = finder::fit_candidates(guessed.guesses, levels, o);
-    std::vector<finder::kept> kept =
-        finder::select_ellipses(std::move(candidates), levels, o.min_score);
-    finder::refine_blurred(kept, levels, o.sigma);
-    std::vector<found_ellipse> rows = finder::to_rows(kept, guessed.votes, o.max_results);
     report(progress, "ellipses", static_cast<double>(rows.size()), 1.0, "%zu ellipses",
            rows.size());
     return rows;
 }
 
 }  // namespace ellipse_pairs
+
+namespace finder {
+
+std::vector<evidence_row> find_evidence(ellipse_pairs::image_view img,
+                                        const ellipse_pairs::find_options& options,
+                                        const ellipse_pairs::progress_callback& progress) {
+    using namespace ellipse_pairs;
+    ellipse_pairs::check_options(options);
+    if (img.rows <= 0 || img.cols <= 0 || img.pixels == nullptr)
+        return {};
+    // The stages keep every fit whose perimeter is supported for at least
+    // least_support; the options' least score applies to the rows'
+    // confidence at the end.
+    find_options o = options;
+    o.min_score = least_support;
+
+    const edge_thresholds t = choose_thresholds(img, o);
+    const subpixel_edges full = detect_subpixel_edges(img, o.sigma, t.low, t.high);
+    const std::size_t point_count = full.map.points().size();
+    ellipse_pairs::report(progress, "edges", static_cast<double>(point_count), 1.0 / 3.0,
+                          "noise %.2f grey levels, %zu edge points at threshold %.2f", t.noise,
+                          point_count, t.low);
+
+    const std::vector<image> pyramid = build_pyramid(img, smallest_level_side, most_levels);
+    pyramid_guesses guessed = guess_from_pyramid(full.tracked, pyramid, t.noise);
+    ellipse_pairs::report(progress, "guesses", static_cast<double>(guessed.guesses.size()),
+                          2.0 / 3.0, "%zu levels, %zu guesses", pyramid.size(),
+                          guessed.guesses.size());
+    const std::size_t all_guesses = guessed.guesses.size();
+    if (o.max_guesses > 0 && all_guesses > static_cast<std::size_t>(o.max_guesses)) {
+        guessed.guesses.resize(static_cast<std::size_t>(o.max_guesses));
+        ellipse_pairs::report(
+            progress, "budget", static_cast<double>(o.max_guesses), 2.0 / 3.0,
+            "warning: only the %d guesses of most evidence of %zu are fitted (the guess "
+            "budget); ellipses may be missed",
+            o.max_guesses, all_guesses);
+    }
+
+    fit_levels levels = start_fit_levels(pyramid, full.map, t.noise, o.sigma, t.gain);
+    std::vector<candidate> candidates = fit_candidates(guessed.guesses, levels, o);
+    std::vector<kept> kept = select_ellipses(std::move(candidates), levels, o.min_score);
+    refine_blurred(kept, levels, o.sigma);
+    return to_rows(kept, levels, o.sigma, guessed.votes);
+}
+
+}  // namespace finder

@@ -28,13 +28,14 @@ std::int32_t center_votes_of(const ellipse& e, std::span<const level_votes> vote
 
 }  // namespace
 
-std::vector<ellipse_pairs::found_ellipse> to_rows(std::span<const kept> results,
-                                                  std::span<const level_votes> votes,
-                                                  std::int32_t max_results) {
-    std::vector<ellipse_pairs::found_ellipse> out;
-    for (const kept& k : results) {
+std::vector<evidence_row> to_rows(std::span<const kept> results, fit_levels& levels, double sigma,
+                                  std::span<const level_votes> votes) {
+    std::vector<evidence_row> out;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const kept& k = results[i];
         const ellipse& e = k.fit.shape;
-        ellipse_pairs::found_ellipse f;
+        evidence_row r;
+        ellipse_pairs::found_ellipse& f = r.row;
         f.cx = e.cx;
         f.cy = e.cy;
         f.a = e.a;
@@ -43,12 +44,11 @@ std::vector<ellipse_pairs::found_ellipse> to_rows(std::span<const kept> results,
         if (f.angle_deg <= -90.0)
             f.angle_deg += 180.0;
         f.area = area(e);
-        f.score = k.fit.score;
         f.edge_votes = k.fit.support;
         f.center_votes = center_votes_of(e, votes);
-        out.push_back(f);
-        if (max_results > 0 && static_cast<std::int32_t>(out.size()) >= max_results)
-            break;
+        r.evidence = evidence_of(k, levels, sigma, f.center_votes);
+        f.score = confidence(r.evidence);
+        out.push_back(r);
     }
     return out;
 }

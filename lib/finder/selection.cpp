@@ -113,7 +113,7 @@ std::vector<found_entry> compete(std::vector<candidate> candidates, fit_levels& 
         // compares with the sharp edges of level 0.
         const double strength =
             k.refine ? again.strength : again.strength / static_cast<double>(1 << k.level);
-        const kept entry{again, k.guess_level, strength, k.level, k.refine};
+        const kept entry{again, k.guess_level, strength, k.level, k.refine, false, k.fit.score};
         found_entry* outline = nullptr;
         found_entry* same = nullptr;
         index.find(around(again.shape.cx, again.shape.cy, 0.0), near);
@@ -155,6 +155,7 @@ std::vector<kept> merge_outlines(const std::vector<found_entry>& found) {
             k.fit.support = f.first.fit.support + f.second->fit.support;
             k.fit.score = 0.5 * (f.first.fit.score + f.second->fit.score);
             k.fit.polarity = 0.0;
+            k.outline = true;
         }
         results.push_back(k);
     }

@@ -42,11 +42,13 @@ struct candidate {
 };
 
 struct kept {
-    fitted_ellipse fit;   // shape in level-0 pixels
-    int level;            // the level of the guess
-    double strength;      // of its edge points, grey levels per level-0 pixel
-    int fit_level;        // the level of the edge points fitted
-    bool refine = false;  // as candidate::refine
+    fitted_ellipse fit;      // shape in level-0 pixels
+    int level;               // the level of the guess
+    double strength;         // of its edge points, grey levels per level-0 pixel
+    int fit_level;           // the level of the edge points fitted
+    bool refine = false;     // as candidate::refine
+    bool outline = false;    // the mid-line of a drawn outline's two edges
+    double own_support = 0;  // the candidate's supported fraction before the competition
 };
 
 // An ellipse in the pixels of a pyramid level carried to level 0.

@@ -12,6 +12,10 @@
 
 namespace finder {
 
+// The least supported fraction of the perimeter a fit is kept with, in
+// every stage; what a row needs beyond it is the table's confidence
+// (confidence.h), which find_options::min_score bounds.
+inline constexpr double least_support = 0.5;
 // A fit must score at least this much above its shrunk and grown controls
 // (fit_support.h): edges of texture and clutter support ellipses of every
 // size about as well, an ellipse's own edge only itself.

@@ -25,7 +25,7 @@ def find_ellipses(
     min_size: float = 8.0,
     max_size: float = 0.0,
     max_results: int = 0,
-    min_score: float = 0.5,
+    min_score: float = 0.2,
     max_ratio: float = 12.0,
     max_guesses: int = 0,
     progress: Callable[[str, float, float, str], object] | None = None,
