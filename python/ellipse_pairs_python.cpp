@@ -34,9 +34,6 @@
 #include "ellipse_pairs/find_ellipses.h"
 #include "image_io/image_io.h"
 
-#ifndef ELLIPSE_PAIRS_VERSION
-#define ELLIPSE_PAIRS_VERSION "0"
-#endif
 
 namespace py = pybind11;
 namespace ep = ellipse_pairs;

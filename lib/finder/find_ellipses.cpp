@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/view_rows.h"
 #include "finder/candidates.h"
 #include "finder/edge_points.h"
 #include "finder/guesses.h"
@@ -70,9 +71,12 @@ void report(const progress_callback& progress, const char* stage, double count, 
 
 }  // namespace
 
-std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o,
+std::vector<found_ellipse> find_ellipses(image_view given, const find_options& o,
                                          const progress_callback& progress) {
     check_options(o);
+    // The stages read rows without gaps: a view with a stride is copied.
+    std::vector<std::uint8_t> packed;
+    const image_view img = packed_rows(given, packed, "image");
     if (img.rows <= 0 || img.cols <= 0 || img.pixels == nullptr)
         return {};
 
