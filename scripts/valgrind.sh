@@ -5,11 +5,13 @@
 # hough_center on canny's output, hough_area_orient with and without its
 # centres list, hough_center_area; then find_ellipses, writing a PNG
 # overlay, and again on that PNG. Uses the programs of BUILD (default
-# build/, as scripts/test.sh leaves it).
+# build-test/, as scripts/test.sh leaves it, else build/).
 # Usage: scripts/valgrind.sh [BUILD]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${1:-$root/build}" && pwd)
+default=$root/build-test
+[ -d "$default" ] || default=$root/build
+bin=$(cd "${1:-$default}" && pwd)
 bash "$root/scripts/install_deps.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
