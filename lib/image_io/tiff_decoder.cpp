@@ -146,11 +146,12 @@ public:
     direct_reader(TIFF* t, const layout& l, int channels, const std::string& name,
                   const std::string& message)
         : t_(t), l_(l), channels_(channels), name_(name), message_(message) {
-        bytes_ = l.bits / 8;
+        bytes_ = l.bits / 8u;
         // Samples of one pixel in one strip or tile: all of them when they
         // are interleaved, one when each plane has strips of its own.
-        step_ = l.planar == PLANARCONFIG_CONTIG ? l.samples : 1;
-        pixels_.assign(static_cast<std::size_t>(l.width) * l.height * channels, 0);
+        step_ = l.planar == PLANARCONFIG_CONTIG ? l.samples : 1u;
+        pixels_.assign(static_cast<std::size_t>(l.width) * l.height * static_cast<std::size_t>(channels),
+                       0);
     }
 
     std::vector<std::uint8_t> read() {
@@ -179,17 +180,18 @@ private:
     // whose top left pixel lands at (y, x), into the channel(s) of plane.
     void place(std::uint32_t y, std::uint32_t x, std::uint32_t rows, std::uint32_t cols,
                std::size_t stride, int plane) {
-        const int first = l_.planar == PLANARCONFIG_CONTIG ? 0 : plane;
-        const int count = l_.planar == PLANARCONFIG_CONTIG ? channels_ : 1;
+        const std::size_t first = l_.planar == PLANARCONFIG_CONTIG ? 0 : static_cast<std::size_t>(plane);
+        const std::size_t count = l_.planar == PLANARCONFIG_CONTIG ? static_cast<std::size_t>(channels_) : 1;
         const bool invert = l_.photometric == PHOTOMETRIC_MINISWHITE;
         const std::uint32_t maxval = bytes_ == 1 ? 255 : 65535;
         for (std::uint32_t r = 0; r < rows && y + r < l_.height; ++r)
             for (std::uint32_t c = 0; c < cols && x + c < l_.width; ++c) {
-                const std::size_t at = (r * stride + c * static_cast<std::size_t>(step_));
+                const std::size_t at = r * stride + c * step_;
                 std::uint8_t* dst =
-                    pixels_.data() +
-                    ((static_cast<std::size_t>(y + r) * l_.width + x + c) * channels_ + first);
-                for (int k = 0; k < count; ++k) {
+                    pixels_.data() + ((static_cast<std::size_t>(y + r) * l_.width + x + c) *
+                                          static_cast<std::size_t>(channels_) +
+                                      first);
+                for (std::size_t k = 0; k < count; ++k) {
                     std::uint32_t v;
                     if (bytes_ == 1) {
                         v = block_[at + k];
@@ -244,8 +246,8 @@ private:
     int channels_;
     const std::string& name_;
     const std::string& message_;
-    int bytes_ = 1;
-    int step_ = 1;
+    std::size_t bytes_ = 1;  // of a sample
+    std::size_t step_ = 1;   // samples of a pixel in a block
     std::vector<std::uint8_t> block_;
     std::vector<std::uint8_t> pixels_;
 };
