@@ -376,7 +376,7 @@ several images at once.
 )";
 
 constexpr const char* find_ellipses_doc =
-    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.5, max_ratio=12.0, progress=None, channels='rgb')
+    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.5, max_ratio=12.0, max_guesses=0, progress=None, channels='rgb')
 --
 
 Find the ellipses of an image.
@@ -408,6 +408,10 @@ min_score : float, optional
     The least supported fraction of the perimeter, 0 to 1.
 max_ratio : float, optional
     The largest axis ratio a / b.
+max_guesses : int, optional
+    Fit at most this many guesses, those of most evidence first; 0 for all.
+    When some are left, the progress callable gets a report of stage
+    ``"budget"``, or without one a ``RuntimeWarning`` is issued.
 progress : callable or None, optional
     Called at the end of each stage as ``progress(stage, count, fraction,
     message)``: the stage's name (``"edges"``, ``"guesses"``, then
@@ -692,7 +696,7 @@ PYBIND11_MODULE(_core, m) {
         "find_ellipses",
         [](py::handle image, double sigma, double low, double high, double min_size,
            double max_size, std::int64_t max_results, double min_score, double max_ratio,
-           const py::object& progress, const std::string& channels) {
+           std::int64_t max_guesses, const py::object& progress, const std::string& channels) {
             const array_images::sample_array im =
                 array_images::take_samples(image, "image", channels, max_image_pixels);
             if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
@@ -706,25 +710,32 @@ PYBIND11_MODULE(_core, m) {
             o.max_results = int32_setting(max_results, "max_results");
             o.min_score = min_score;
             o.max_ratio = max_ratio;
+            o.max_guesses = int32_setting(max_guesses, "max_guesses");
             std::vector<ep::found_ellipse> found;
+            std::string warning;  // a budget reached, without a progress callable
             {
                 py::gil_scoped_release unlocked;
                 std::vector<std::uint8_t> buffer;
                 const ep::image_view grey = array_images::grey_bytes(im, buffer);
-                ep::progress_callback report;
-                if (!progress.is_none())
-                    report = [&progress](const ep::progress_report& r) {
-                        py::gil_scoped_acquire locked;
-                        progress(std::string(r.stage), r.count, r.fraction, std::string(r.message));
-                    };
+                ep::progress_callback report = [&progress, &warning](const ep::progress_report& r) {
+                    if (progress.is_none()) {
+                        if (r.warning)
+                            warning = std::string(r.message);
+                        return;
+                    }
+                    py::gil_scoped_acquire locked;
+                    progress(std::string(r.stage), r.count, r.fraction, std::string(r.message));
+                };
                 found = ep::find_ellipses(grey, o, report);
             }
+            if (!warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0)
+                throw py::error_already_set();
             return ellipse_table(found);
         },
         find_ellipses_doc, py::arg("image"), py::kw_only(), py::arg("sigma") = 1.0,
         py::arg("low") = 0.0, py::arg("high") = 0.0, py::arg("min_size") = 8.0,
         py::arg("max_size") = 0.0, py::arg("max_results") = 0, py::arg("min_score") = 0.5,
-        py::arg("max_ratio") = 12.0, py::arg("progress") = py::none(),
+        py::arg("max_ratio") = 12.0, py::arg("max_guesses") = 0, py::arg("progress") = py::none(),
         py::arg("channels") = "rgb");
 
     m.def(

@@ -28,6 +28,9 @@ struct find_options {
     std::int32_t max_results = 0;  // at most this many rows, strongest first; 0: all
     double min_score = 0.5;        // the least supported fraction of the perimeter inside the image
     double max_ratio = 12.0;       // the largest a / b reported
+    // At most this many guesses are fitted, most evidence first; 0: all.
+    // Reaching it is reported (progress_report::warning).
+    std::int32_t max_guesses = 0;
 };
 
 struct found_ellipse {
@@ -40,13 +43,15 @@ struct found_ellipse {
     std::int32_t center_votes = 0;  // edge-pair votes for its centre at the level that saw it
 };
 
-// One report of find_ellipses' progress, at the end of each of its stages.
+// One report of find_ellipses' progress, at the end of each of its stages,
+// or a warning that a budget of the options was reached.
 struct progress_report {
-    std::string_view stage;    // "edges", "guesses", then "ellipses" last
+    std::string_view stage;    // "edges", "guesses", then "ellipses" last; or "budget"
     double count = 0;          // what the stage made: edge points, guesses, ellipses
     double fraction = 0;       // the share of the stages done, above 0 and up to 1
     std::string_view message;  // the stage's line for people, without a program name, e.g.
                                // "3 levels, 120 guesses"
+    bool warning = false;      // a budget was reached: shown even where progress is not
 };
 
 // Called with each report; empty for none. The report's views last only

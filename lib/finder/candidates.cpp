@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "finder/box_index.h"
 #include "finder/likeness.h"
 #include "finder/verification.h"
 
@@ -13,11 +14,12 @@ namespace {
 // Whether a guess's arc lies along an ellipse all the way (within the
 // spread of its level's pixels): another arc of an ellipse fitted already,
 // whose fit would find that ellipse again.
-bool runs_along(const guess& g, const ellipse& e) {
+double arc_tolerance(int level) { return 1.0 + 0.75 * static_cast<double>(1 << level); }
+
+bool runs_along(const guess& g, const conic& k) {
     if (g.arc_count == 0)
         return false;
-    const conic k = to_conic(e);
-    const double tolerance = 1.0 + 0.75 * static_cast<double>(1 << g.level);
+    const double tolerance = arc_tolerance(g.level);
     for (std::size_t i = 0; i < g.arc_count; ++i)
         if (!(std::fabs(sampson_distance(k, g.arc[2 * i], g.arc[2 * i + 1])) <= tolerance))
             return false;
@@ -28,13 +30,48 @@ bool runs_along(const guess& g, const ellipse& e) {
 // band it starts in is wider the coarser the guess's level was.
 fit_settings settings_for(const guess& g, int level, const ellipse_pairs::find_options& o) {
     fit_settings settings;
-    settings.start_tolerance = 1.5 * static_cast<double>(1 << (g.level - level)) + 1.5;
+    settings.start_tolerance = 1.5 * std::ldexp(1.0, g.level - level) + 1.5;
     settings.edge_sigma = o.sigma;
     settings.least_score = o.min_score;
     return settings;
 }
 
+// The guesses of levels up to this one find the candidates their arcs may
+// run along through the index; coarser ones, few, look at every candidate.
+constexpr int most_indexed_level = 2;
+
+// The half-side of the box about an ellipse's centre that another centre
+// within same_ellipse's reach of it meets.
+double likeness_reach(const ellipse& e) { return std::max(2.0, 0.2 * e.b); }
+
+// The box of a candidate in the index: its likeness reach, and the points
+// whose distance (to first order) from its curve is within the arc
+// tolerance of the indexed levels. Such a point lies within the ellipse
+// grown about its centre by the factor t + sqrt(t^2 + 1), t the tolerance
+// over the semi-minor axis (the conic's value over its gradient is at least
+// (r^2 - 1) b / 2r at a normalised radius r).
+box candidate_box(const ellipse& e) {
+    const double t = arc_tolerance(most_indexed_level) / e.b;
+    ellipse grown = e;
+    const double factor = t + std::sqrt(t * t + 1.0);
+    grown.a *= factor;
+    grown.b *= factor;
+    const box reach = around(e.cx, e.cy, likeness_reach(e));
+    const box near = bounds(grown, 1.0);
+    return {std::min(reach.x0, near.x0), std::min(reach.y0, near.y0), std::max(reach.x1, near.x1),
+            std::max(reach.y1, near.y1)};
+}
+
 }  // namespace
+
+int sharp_level(double width, double sigma, int last_level) {
+    const double blur2 = std::max(0.0, width * width - sigma * sigma);
+    int level = 0;
+    while (level < last_level &&
+           std::sqrt(blur2 / std::ldexp(1.0, 2 * level) + sigma * sigma) > most_sharp_width)
+        ++level;
+    return level;
+}
 
 std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels& levels,
                                       const ellipse_pairs::find_options& o) {
@@ -43,12 +80,38 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
     const int level_count = static_cast<int>(levels.pyramid.size());
     const double max_a = o.max_size > 0.0 ? o.max_size / 2.0 : HUGE_VAL;
     std::vector<candidate> candidates;
+    // Of each candidate: its shape at level 0 and its conic, and where it
+    // is (candidate_box).
+    std::vector<ellipse> candidate_shapes;
+    std::vector<conic> candidate_conics;
+    box_index candidate_index(levels.pyramid[0].rows, levels.pyramid[0].cols);
     std::vector<ellipse> failed;
+    box_index failed_index(levels.pyramid[0].rows, levels.pyramid[0].cols);
+    std::vector<std::int32_t> near;
     const bool fallback = noise >= least_fallback_noise;
     for (const guess& g : guesses) {
-        if (std::any_of(failed.begin(), failed.end(),
-                        [&](const ellipse& f) { return same_ellipse(f, g.shape); }))
+        failed_index.find(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)), near);
+        if (std::any_of(near.begin(), near.end(), [&](std::int32_t i) {
+                return same_ellipse(failed[static_cast<std::size_t>(i)], g.shape);
+            }))
             continue;
+        // The candidates this guess may be like, or whose curves its arc may
+        // run along: near its centre and its arc's first point, or all of them.
+        std::vector<std::int32_t> nearby;
+        if (g.level <= most_indexed_level) {
+            box b = around(g.shape.cx, g.shape.cy, likeness_reach(g.shape));
+            if (g.arc_count > 0) {
+                b.x0 = std::min<double>(b.x0, g.arc[0]);
+                b.y0 = std::min<double>(b.y0, g.arc[1]);
+                b.x1 = std::max<double>(b.x1, g.arc[0]);
+                b.y1 = std::max<double>(b.y1, g.arc[1]);
+            }
+            candidate_index.find(b, nearby);
+        } else {
+            nearby.resize(candidates.size());
+            for (std::size_t i = 0; i < nearby.size(); ++i)
+                nearby[i] = static_cast<std::int32_t>(i);
+        }
         bool any = false;
         double one_sided = 0.0;  // the best score of a fit of one polarity
         // An ellipse over a background that is brighter on one side and
@@ -67,23 +130,35 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
                 (polarity == -1 && share.inward < least_polarity_share) ||
                 (polarity == 0 && std::min(share.outward, share.inward) < least_polarity_share))
                 continue;
-            const bool known =
-                std::any_of(candidates.begin(), candidates.end(), [&](const candidate& k) {
-                    if (k.polarity != polarity)
-                        return false;
-                    const ellipse e = to_level0(k.fit.shape, k.level);
-                    // In strong noise another guess's fit may fail at full
-                    // resolution and find a better fit on a coarser level, so
-                    // there only a like guess is passed over.
-                    return same_ellipse(e, g.shape) || (!fallback && runs_along(g, e));
-                });
+            const bool known = std::any_of(nearby.begin(), nearby.end(), [&](std::int32_t i) {
+                const candidate& k = candidates[static_cast<std::size_t>(i)];
+                // A fit of a blurred edge on a coarser level may span two
+                // edges that level 0 tells apart: it does not keep their
+                // guesses from being fitted there.
+                if (k.polarity != polarity || k.refine)
+                    return false;
+                // In strong noise another guess's fit may fail at full
+                // resolution and find a better fit on a coarser level, so
+                // there only a like guess is passed over.
+                return same_ellipse(candidate_shapes[static_cast<std::size_t>(i)], g.shape) ||
+                       (!fallback && runs_along(g, candidate_conics[static_cast<std::size_t>(i)]));
+            });
             if (known) {
                 any = true;
                 one_sided = 1.0;
                 continue;
             }
-            const int last_level = fallback ? std::min(g.level, most_fit_level) : 0;
-            for (int level = 0; level <= last_level && level < level_count; ++level) {
+            // The levels tried, finest first: level 0, those of the fall-back
+            // in strong noise, and the level where a blurred edge is sharp.
+            const int last_level =
+                std::min(fallback ? std::min(g.level, most_fit_level) : 0, level_count - 1);
+            const int sharp = sharp_level(share.width, o.sigma, level_count - 1);
+            // Level 0 first and, finest first, the fall-back levels in strong
+            // noise; then the level where a blurred edge is sharp.
+            for (int step = 0; step <= last_level + 1; ++step) {
+                const int level = step <= last_level ? step : sharp;
+                if (step > last_level && sharp <= last_level)
+                    break;
                 const fit_level& fl = level_points(levels, level);
                 const fit_settings settings = settings_for(g, level, o);
                 const auto fit =
@@ -93,15 +168,21 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
                 const ellipse e = to_level0(fit->shape, level);
                 if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_ratio * e.b)
                     break;
-                candidates.push_back({*fit, polarity, level, g.level, settings});
+                candidates.push_back(
+                    {*fit, polarity, level, g.level, settings, level > last_level});
+                candidate_shapes.push_back(e);
+                candidate_conics.push_back(to_conic(e));
+                candidate_index.add(candidate_box(e));
                 if (polarity != 0)
                     one_sided = std::max(one_sided, fit->score);
                 any = true;
                 break;
             }
         }
-        if (!any)
+        if (!any) {
             failed.push_back(g.shape);
+            failed_index.add(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)));
+        }
     }
     return candidates;
 }

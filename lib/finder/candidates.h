@@ -33,6 +33,20 @@ inline constexpr double least_polarity_share = 0.15;
 // perimeter only).
 inline constexpr double least_one_sided_score = 0.7;
 
+// An edge wider than this (pixels, the median width of the edge points
+// near a guess, the smoothing's included) is blurred at full resolution:
+// there a real outline's support breaks up into short runs that stray by
+// the blur, and an ellipse that fails there is fitted again on the first
+// pyramid level where its edge is expected to be this sharp. A sharp edge
+// smoothed by a sigma of 1 measures 1.0 to 1.3.
+inline constexpr double most_sharp_width = 1.15;
+
+// The first level, from 0 up to last_level, at which an edge measuring
+// width at full resolution under a smoothing of sigma is expected to be
+// no wider than most_sharp_width (each level halves the blur, and its edge
+// points are smoothed by the same sigma again).
+int sharp_level(double width, double sigma, int last_level);
+
 // The candidates of the guesses, in the order they were fitted.
 std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels& levels,
                                       const ellipse_pairs::find_options& options);

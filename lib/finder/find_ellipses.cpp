@@ -8,7 +8,9 @@
 //      (candidates.h, verification.h);
 //   5. selection: the candidates compete for their edge points; outlines,
 //      relief and second fits of one edge are resolved (selection.h);
-//   6. the rows of the table (rows.h).
+//   6. ellipses verified on a coarser level for their blurred edge refined
+//      at full resolution (refine.h);
+//   7. the rows of the table (rows.h).
 
 #include "ellipse_pairs/find_ellipses.h"
 
@@ -22,6 +24,7 @@
 #include "finder/edge_points.h"
 #include "finder/guesses.h"
 #include "finder/pyramid.h"
+#include "finder/refine.h"
 #include "finder/rows.h"
 #include "finder/selection.h"
 #include "finder/subpixel_edges.h"
@@ -56,6 +59,8 @@ void check_options(const find_options& o) {
         bad("the largest axis ratio must be at least 1");
     if (o.max_results < 0)
         bad("the number of results must not be negative");
+    if (o.max_guesses < 0)
+        bad("the number of guesses must not be negative");
 }
 
 // Reports a stage's end, with its line formatted by printf's rules.
@@ -66,7 +71,7 @@ void report(const progress_callback& progress, const char* stage, double count, 
         return;
     char line[256];
     std::snprintf(line, sizeof line, format, args...);
-    progress({stage, count, fraction, line});
+    progress({stage, count, fraction, line, std::string_view(stage) == "budget"});
 }
 
 }  // namespace
@@ -89,16 +94,24 @@ std::vector<found_ellipse> find_ellipses(image_view given, const find_options& o
 
     const std::vector<image> pyramid =
         finder::build_pyramid(img, finder::smallest_level_side, finder::most_levels);
-    const finder::pyramid_guesses guessed =
-        finder::guess_from_pyramid(full.tracked, pyramid, t.noise);
+    finder::pyramid_guesses guessed = finder::guess_from_pyramid(full.tracked, pyramid, t.noise);
     report(progress, "guesses", static_cast<double>(guessed.guesses.size()), 2.0 / 3.0,
            "%zu levels, %zu guesses", pyramid.size(), guessed.guesses.size());
+    const std::size_t all_guesses = guessed.guesses.size();
+    if (o.max_guesses > 0 && all_guesses > static_cast<std::size_t>(o.max_guesses)) {
+        guessed.guesses.resize(static_cast<std::size_t>(o.max_guesses));
+        report(progress, "budget", static_cast<double>(o.max_guesses), 2.0 / 3.0,
+               "warning: only the %d guesses of most evidence of %zu are fitted (the guess "
+               "budget); ellipses may be missed",
+               o.max_guesses, all_guesses);
+    }
 
     finder::fit_levels levels =
         finder::start_fit_levels(pyramid, full.map, t.noise, o.sigma, t.gain);
     std::vector<finder::candidate> candidates = finder::fit_candidates(guessed.guesses, levels, o);
-    const std::vector<finder::kept> kept =
+    std::vector<finder::kept> kept =
         finder::select_ellipses(std::move(candidates), levels, o.min_score);
+    finder::refine_blurred(kept, levels, o.sigma);
     std::vector<found_ellipse> rows = finder::to_rows(kept, guessed.votes, o.max_results);
     report(progress, "ellipses", static_cast<double>(rows.size()), 1.0, "%zu ellipses",
            rows.size());

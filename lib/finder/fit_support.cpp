@@ -274,10 +274,20 @@ polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_
         points_near(edges, e, to_conic(e), tolerance, std::cos(settings.max_normal_angle), 0, {});
     if (near.empty())
         return share;
-    for (const near_point& p : near)
+    std::vector<float> widths;
+    widths.reserve(near.size());
+    for (const near_point& p : near) {
         (p.cosine > 0 ? share.outward : share.inward) += 1.0;
+        if (const float w2 = edges.points()[static_cast<std::size_t>(p.index)].width2; w2 > 0.0f)
+            widths.push_back(w2);
+    }
     share.outward /= static_cast<double>(near.size());
     share.inward /= static_cast<double>(near.size());
+    if (!widths.empty()) {
+        const auto middle = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
+        std::nth_element(widths.begin(), middle, widths.end());
+        share.width = std::sqrt(static_cast<double>(*middle));
+    }
     return share;
 }
 

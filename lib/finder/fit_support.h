@@ -134,9 +134,12 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
 
 // The fractions of the edge points within tolerance of e, their gradient
 // within the angle of its normal, that point outwards (positive) and
-// inwards (negative): which polarities are worth fitting.
+// inwards (negative): which polarities are worth fitting; and the median
+// width of the edge under them (edge_point::width2), pixels, 0 where none
+// was measured.
 struct polarity_share {
     double outward = 0, inward = 0;
+    double width = 0;
 };
 polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_settings& settings,
                              double tolerance);

@@ -120,8 +120,6 @@ pyramid_guesses guess_from_pyramid(std::span<const std::uint8_t> tracked0,
                          out.guesses, out.votes);
     std::stable_sort(out.guesses.begin(), out.guesses.end(),
                      [](const guess& x, const guess& y) { return x.evidence > y.evidence; });
-    if (out.guesses.size() > most_fits)
-        out.guesses.resize(most_fits);
     return out;
 }
 

@@ -44,11 +44,9 @@ inline constexpr std::int32_t smallest_vote_box = 16;
 inline constexpr std::int64_t vote_pair_budget = 3000;
 inline constexpr std::int32_t vote_steps = 12;
 inline constexpr float vote_max_ratio = 8.0f;
-// At most this many guesses are fitted, most evidence first.
-inline constexpr std::size_t most_fits = 4000;
 
 struct pyramid_guesses {
-    std::vector<guess> guesses;      // most evidence first
+    std::vector<guess> guesses;      // all of them, most evidence first
     std::vector<level_votes> votes;  // of the levels that voted
 };
 

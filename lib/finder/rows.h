@@ -1,5 +1,5 @@
 #pragma once
-// Stage 6 of find_ellipses: the rows of the table, from the kept ellipses
+// Stage 7 of find_ellipses: the rows of the table, from the kept ellipses
 // in their order: the shape in the units of the table (degrees for the
 // tilt), the area, the score and edge votes of the fit, and the centre
 // votes of the pyramid level that suits the ellipse's size.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "finder/box_index.h"
 #include "finder/likeness.h"
 #include "finder/verification.h"
 
@@ -83,11 +84,21 @@ struct found_entry {
 // dropped.
 std::vector<found_entry> compete(std::vector<candidate> candidates, fit_levels& levels,
                                  double min_score) {
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const candidate& x, const candidate& y) {
-                         return ranking(x.fit, x.level) > ranking(y.fit, y.level);
-                     });
+    std::stable_sort(
+        candidates.begin(), candidates.end(), [](const candidate& x, const candidate& y) {
+            // Fits of blurred edges come after the others: their
+            // coarser level may see two edges close together as
+            // one, and they must not displace the fits of either.
+            if (x.refine != y.refine)
+                return y.refine;
+            return ranking(x.fit, x.refine ? 0 : x.level) > ranking(y.fit, y.refine ? 0 : y.level);
+        });
     std::vector<found_entry> found;
+    // Each entry by its first fit's centre, with a reach that covers both
+    // tests below: an outline's two centres lie within 1.5 + b / 10 of each
+    // other, its mid-line's b within about 1.5 b + 4 of the first's.
+    box_index index(levels.pyramid[0].rows, levels.pyramid[0].cols);
+    std::vector<std::int32_t> near;
     for (const candidate& k : candidates) {
         fit_level& fl = level_points(levels, k.level);
         fitted_ellipse again =
@@ -98,20 +109,27 @@ std::vector<found_entry> compete(std::vector<candidate> candidates, fit_levels& 
             continue;
         mark_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);
         again.shape = to_level0(k.fit.shape, k.level);
-        const kept entry{again, k.guess_level, again.strength / static_cast<double>(1 << k.level),
-                         k.level};
+        // A blurred edge's strength is taken where it is sharp, so that it
+        // compares with the sharp edges of level 0.
+        const double strength =
+            k.refine ? again.strength : again.strength / static_cast<double>(1 << k.level);
+        const kept entry{again, k.guess_level, strength, k.level, k.refine};
         found_entry* outline = nullptr;
         found_entry* same = nullptr;
-        for (found_entry& f : found) {
+        index.find(around(again.shape.cx, again.shape.cy, 0.0), near);
+        for (const std::int32_t i : near) {
+            found_entry& f = found[static_cast<std::size_t>(i)];
             if (!f.second && outline_edges(f.first, entry))
                 outline = &f;
             else if (same_ellipse(f.shape(), again.shape))
                 same = &f;
         }
-        if (outline != nullptr)
+        if (outline != nullptr) {
             outline->second = entry;
-        else if (same == nullptr)
+        } else if (same == nullptr) {
             found.push_back({entry, std::nullopt});
+            index.add(around(again.shape.cx, again.shape.cy, 5.0 + 0.5 * again.shape.b));
+        }
     }
     return found;
 }
@@ -155,11 +173,23 @@ bool lies_inside(const ellipse& e, const ellipse& outer) {
     return inside;
 }
 
-// Whether r is relief inside one of the others (most_relief_strength).
-bool relief_of_another(const kept& r, const std::vector<kept>& all) {
+// An index of the results by their bounding boxes: an ellipse lies inside
+// another only where their boxes meet.
+box_index index_of_bounds(const std::vector<kept>& results, const fit_levels& levels) {
+    box_index index(levels.pyramid[0].rows, levels.pyramid[0].cols);
+    for (const kept& k : results)
+        index.add(bounds(k.fit.shape, 1.0));
+    return index;
+}
+
+// Whether r is relief inside one of the others (most_relief_strength),
+// those whose boxes meet r's (near).
+bool relief_of_another(const kept& r, const std::vector<kept>& all,
+                       const std::vector<std::int32_t>& near) {
     if (r.fit.score >= least_inner_score)
         return false;
-    return std::any_of(all.begin(), all.end(), [&](const kept& outer) {
+    return std::any_of(near.begin(), near.end(), [&](std::int32_t i) {
+        const kept& outer = all[static_cast<std::size_t>(i)];
         return &outer != &r && r.strength < most_relief_strength * outer.strength &&
                lies_inside(r.fit.shape, outer.fit.shape);
     });
@@ -167,44 +197,121 @@ bool relief_of_another(const kept& r, const std::vector<kept>& all) {
 
 // The results less those that are relief of another (each judged against
 // all of them).
-void drop_relief(std::vector<kept>& results) {
+void drop_relief(std::vector<kept>& results, const fit_levels& levels) {
+    const box_index index = index_of_bounds(results, levels);
+    std::vector<std::int32_t> near;
     std::vector<bool> relief(results.size());
-    for (std::size_t i = 0; i < results.size(); ++i)
-        relief[i] = relief_of_another(results[i], results);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        index.find(bounds(results[i].fit.shape, 1.0), near);
+        relief[i] = relief_of_another(results[i], results, near);
+    }
     for (std::size_t i = results.size(); i-- > 0;)
         if (relief[i])
             results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
-// The fraction of e's perimeter within `distance` pixels of other's curve
-// (distances to first order: the conic's value over its gradient).
-double shared_perimeter(const ellipse& e, const ellipse& other, double distance) {
-    const conic k = to_conic(other);
+// The results less the blurred rings round sharp ones: a fit of a blurred
+// edge about the same centre as a fit of a sharp edge that it encloses is
+// that object's halo or shadow (phase images, out-of-focus rims), not an
+// ellipse of its own.
+void drop_halos(std::vector<kept>& results, const fit_levels& levels) {
+    const box_index index = index_of_bounds(results, levels);
+    std::vector<std::int32_t> near;
+    std::vector<bool> halo(results.size(), false);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const kept& outer = results[i];
+        if (!outer.refine)
+            continue;
+        index.find(bounds(outer.fit.shape, 1.0), near);
+        for (const std::int32_t j : near) {
+            const kept& inner = results[static_cast<std::size_t>(j)];
+            const ellipse& in = inner.fit.shape;
+            const ellipse& out = outer.fit.shape;
+            if (!inner.refine && in.a < out.a &&
+                std::hypot(in.cx - out.cx, in.cy - out.cy) <= most_halo_offset * in.b &&
+                lies_inside(in, out)) {
+                halo[i] = true;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = results.size(); i-- > 0;)
+        if (halo[i])
+            results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Whether a point lies within `distance` pixels of k's curve (to first
+// order: the conic's value over its gradient).
+bool near_curve(const conic& k, double x, double y, double distance) {
+    const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
+    const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
+    return f * f <= distance * distance * (gx * gx + gy * gy);
+}
+
+// The fraction of r's perimeter that runs within shared_distance (in the
+// pixels of the coarser level of the two fits) of one of the others' curves,
+// of those given by index (others' ids).
+double shared_perimeter(const kept& r, const std::vector<kept>& others,
+                        const std::vector<conic>& curves, const std::vector<std::int32_t>& ids) {
+    std::vector<double> distances;
+    for (const std::int32_t i : ids)
+        distances.push_back(
+            shared_distance *
+            static_cast<double>(
+                1 << std::max(r.fit_level, others[static_cast<std::size_t>(i)].fit_level)));
     std::int32_t near = 0, all = 0;
-    for_each_perimeter_sample(e, 1.0, [&](double x, double y, double, double) {
-        const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
-        const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
-        near += f * f <= distance * distance * (gx * gx + gy * gy) ? 1 : 0;
+    for_each_perimeter_sample(r.fit.shape, 1.0, [&](double x, double y, double, double) {
+        for (std::size_t j = 0; j < ids.size(); ++j)
+            if (near_curve(curves[static_cast<std::size_t>(ids[j])], x, y, distances[j])) {
+                ++near;
+                break;
+            }
         ++all;
     });
     return all > 0 ? static_cast<double>(near) / all : 0.0;
 }
 
-// The results, strongest first, without those sharing most of their
-// perimeter with a stronger one.
-std::vector<kept> drop_shared_edges(std::vector<kept> results) {
-    std::stable_sort(results.begin(), results.end(), [](const kept& x, const kept& y) {
+// The box of points within d (to first order) of e's curve: the ellipse
+// grown about its centre by t + sqrt(t^2 + 1), t = d / b (the conic's value
+// over its gradient is at least (r^2 - 1) b / 2r at a normalised radius r).
+box near_curve_bounds(const ellipse& e, double d) {
+    const double t = d / e.b, factor = t + std::sqrt(t * t + 1.0);
+    ellipse grown = e;
+    grown.a *= factor;
+    grown.b *= factor;
+    return bounds(grown, 1.0);
+}
+
+// The results, strongest first (supported perimeter), without those
+// running along the stronger ones' curves for most of their perimeter:
+// a second fit of one edge, or a fit pieced together from arcs of others.
+// Fits of blurred edges yield to the others here as in the competition.
+std::vector<kept> drop_shared_edges(std::vector<kept> results, const fit_levels& levels) {
+    auto stronger_row = [](const kept& x, const kept& y) {
         return x.fit.score * perimeter(x.fit.shape) > y.fit.score * perimeter(y.fit.shape);
+    };
+    std::stable_sort(results.begin(), results.end(), [&](const kept& x, const kept& y) {
+        if (x.refine != y.refine)
+            return y.refine;
+        return stronger_row(x, y);
     });
-    std::vector<kept> rows;
+    int coarsest = 0;
     for (const kept& r : results)
-        if (std::none_of(rows.begin(), rows.end(), [&](const kept& stronger) {
-                const double scale =
-                    static_cast<double>(1 << std::max(r.fit_level, stronger.fit_level));
-                return shared_perimeter(r.fit.shape, stronger.fit.shape, shared_distance * scale) >=
-                       most_shared_perimeter;
-            }))
+        coarsest = std::max(coarsest, r.fit_level);
+    const double reach = shared_distance * static_cast<double>(1 << coarsest);
+    std::vector<kept> rows;
+    std::vector<conic> curves;
+    box_index index(levels.pyramid[0].rows, levels.pyramid[0].cols);
+    std::vector<std::int32_t> near;
+    for (const kept& r : results) {
+        index.find(bounds(r.fit.shape, 1.0), near);
+        if (shared_perimeter(r, rows, curves, near) < most_shared_perimeter) {
             rows.push_back(r);
+            curves.push_back(to_conic(r.fit.shape));
+            index.add(near_curve_bounds(r.fit.shape, reach));
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), stronger_row);
     return rows;
 }
 
@@ -213,8 +320,9 @@ std::vector<kept> drop_shared_edges(std::vector<kept> results) {
 std::vector<kept> select_ellipses(std::vector<candidate> candidates, fit_levels& levels,
                                   double min_score) {
     std::vector<kept> results = merge_outlines(compete(std::move(candidates), levels, min_score));
-    drop_relief(results);
-    return drop_shared_edges(std::move(results));
+    drop_relief(results, levels);
+    drop_halos(results, levels);
+    return drop_shared_edges(std::move(results), levels);
 }
 
 }  // namespace finder

@@ -10,6 +10,7 @@
 //   open ends     thin small fits open at an end (pieces of strokes) go;
 //   relief        a weak ellipse wholly inside a strong one is that
 //                 object's relief, not a row;
+//   halos         a blurred ring about a sharp ellipse is its halo;
 //   shared edges  a row running along a stronger row's edge for much of its
 //                 perimeter is a second fit of that edge.
 // What remains is ordered strongest first (supported perimeter).
@@ -40,6 +41,10 @@ inline constexpr double thin_ratio = 1.5;
 // faint.
 inline constexpr double most_relief_strength = 0.5;
 inline constexpr double least_inner_score = 0.85;
+// A blurred ring (a fit verified on a coarser level) whose centre lies
+// within this share of the semi-minor axis of a sharp ellipse inside it is
+// that one's halo.
+inline constexpr double most_halo_offset = 0.2;
 // A row whose perimeter runs for at least most_shared_perimeter within
 // shared_distance pixels (of the coarser level of the two fits) of a
 // stronger row's is a second fit of that one's edge (fits on different

@@ -36,13 +36,17 @@ struct candidate {
     int level;        // the level of the edge points fitted
     int guess_level;  // the level of the guess
     fit_settings settings;
+    // Fitted on a coarser level because the edge is blurred at full
+    // resolution: the shape is refined there once the fit is kept.
+    bool refine = false;
 };
 
 struct kept {
-    fitted_ellipse fit;  // shape in level-0 pixels
-    int level;           // the level of the guess
-    double strength;     // of its edge points, grey levels per level-0 pixel
-    int fit_level;       // the level of the edge points fitted
+    fitted_ellipse fit;   // shape in level-0 pixels
+    int level;            // the level of the guess
+    double strength;      // of its edge points, grey levels per level-0 pixel
+    int fit_level;        // the level of the edge points fitted
+    bool refine = false;  // as candidate::refine
 };
 
 // An ellipse in the pixels of a pyramid level carried to level 0.

@@ -85,9 +85,12 @@ bool run_one(const finder::command_line& line, const std::string& path, const st
         image = read_image(path, !overlay.empty());
         for (const std::string& note : image.notes)
             report(note);
-        ellipse_pairs::progress_callback progress;
-        if (!line.quiet)
-            progress = [&](const ellipse_pairs::progress_report& r) {
+        // Progress lines, naming the image when there are several; under -q
+        // only the warnings (a budget reached).
+        const ellipse_pairs::progress_callback progress =
+            [&](const ellipse_pairs::progress_report& r) {
+                if (line.quiet && !r.warning)
+                    return;
                 std::fprintf(stderr, "find_ellipses: %s%.*s\n",
                              several ? (finder::printable(path) + ": ").c_str() : "",
                              static_cast<int>(r.message.size()), r.message.data());

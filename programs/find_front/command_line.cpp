@@ -51,7 +51,7 @@ constexpr known_option known_options[] = {
     {"output", 'o', value_kind::text},  {"json", 0, value_kind::none},
     {"csv", 0, value_kind::none},       {"no-header", 0, value_kind::none},
     {"quiet", 'q', value_kind::none},   {"help", 'h', value_kind::none},
-    {"version", 0, value_kind::none},
+    {"version", 0, value_kind::none},   {"max-guesses", 0, value_kind::integer},
 };
 
 // A word of the command line as a message shows it: quoted, escaped.
@@ -84,7 +84,7 @@ std::string apply(command_line& c, const known_option& s, const std::string& sho
         const auto v = whole_integer(value);
         if (!v)
             return "option " + shown + ": " + quoted(value) + " is not a whole number";
-        c.find.max_results = *v;
+        (name == "max-guesses" ? c.find.max_guesses : c.find.max_results) = *v;
         return "";
     }
     if (name == "output") {
@@ -213,6 +213,8 @@ std::string usage_text() {
            "      --min-score F    least supported fraction of the perimeter, 0 to 1 (default "
            "0.5)\n"
            "      --max-ratio F    largest axis ratio a / b (default 12)\n"
+           "      --max-guesses N  fit at most N guesses, most evidence first, and say so on\n"
+           "                       standard error when some are left (default: all)\n"
            "  -o, --output FILE    write the image with the ellipses drawn and numbered (PPM, or "
            "PNG\n"
            "                       when FILE ends in .png); with several images FILE is a "

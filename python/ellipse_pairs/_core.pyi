@@ -33,6 +33,7 @@ def find_ellipses(
     max_results: int = 0,
     min_score: float = 0.5,
     max_ratio: float = 12.0,
+    max_guesses: int = 0,
     progress: Callable[[str, float, float, str], object] | None = None,
     channels: Literal["rgb", "bgr"] = "rgb",
 ) -> npt.NDArray[np.void]: ...

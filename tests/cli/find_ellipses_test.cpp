@@ -105,6 +105,24 @@ TEST_F(find_ellipses_program, prints_json_and_progress_lines_when_asked) {
     EXPECT_EQ(run({"-q", "--json", "-n", "0", "--min-score", "1", "scene.pgm"}).out, "[]\n");
 }
 
+TEST_F(find_ellipses_program, says_when_the_guess_budget_leaves_guesses_unfitted) {
+    const program_result all = run({"-q", "scene.pgm"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    // One guess: the strongest ellipse at most, and a warning even under -q.
+    const program_result one = run({"-q", "--max-guesses", "1", "scene.pgm"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_LE(tsv_rows(one.out).size(), 2u);
+    EXPECT_EQ(one.err.rfind("find_ellipses: warning: only the 1 guesses of most evidence of ", 0),
+              0u)
+        << one.err;
+    EXPECT_EQ(std::count(one.err.begin(), one.err.end(), '\n'), 1);
+    // A budget that is not reached changes nothing and says nothing.
+    const program_result ample = run({"-q", "--max-guesses", "100000", "scene.pgm"});
+    EXPECT_EQ(ample.out, all.out);
+    EXPECT_EQ(ample.err, "");
+}
+
 TEST_F(find_ellipses_program, writes_the_overlay_as_ppm_or_png) {
     ASSERT_EQ(run({"-q", "-o", "over.ppm", "scene.pgm"}).status, 0);
     const std::string ppm = read_file(dir.file("over.ppm"));
@@ -156,6 +174,9 @@ TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
         {{"--sigma", "1e51", "scene.pgm"},
          2,
          "find_ellipses: the edge detector's sigma must be a number from 0 to 50\n"},
+        {{"--max-guesses", "-1", "scene.pgm"},
+         2,
+         "find_ellipses: the number of guesses must not be negative\n"},
         {{}, 2, "find_ellipses: no image given (try --help)\n"},
         {{"-o", "no/such/folder/x.ppm", "scene.pgm"},
          1,

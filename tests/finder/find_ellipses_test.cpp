@@ -345,3 +345,87 @@ TEST(find_ellipses, finds_the_cell_and_not_the_specks_and_ripples_around_it) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lumpy ellipse as a polygon: the radius wobbles by `wobble` of itself,
+// as a hand-struck coin's or a cell's outline does.
+std::vector<point2> lumpy_outline(const ellipse_shape& e, double wobble, int lobes) {
+    std::vector<point2> v;
+    const int n = 240;
+    for (int i = 0; i < n; ++i) {
+        const double t = 2.0 * std::numbers::pi * i / n;
+        const double r = 1.0 + wobble * std::sin(lobes * t + 0.7);
+        const double u = e.a * r * std::cos(t), w = e.b * r * std::sin(t);
+        v.push_back({e.cx + u * std::cos(e.tilt) - w * std::sin(e.tilt),
+                     e.cy + u * std::sin(e.tilt) + w * std::cos(e.tilt)});
+    }
+    return v;
+}
+
+}  // namespace
+
+// The same scene as a camera of 1, 2, 4 and 8 times the pixels sees it:
+// every length, the blur included, scaled; the noise of each pixel the same.
+// The rows are the same ellipses, scaled.
+TEST(find_ellipses, finds_the_same_ellipses_at_every_resolution) {
+    const std::vector<ellipse_shape> shapes = {
+        {40.0, 45.0, 24.0, 20.0, 0.3},  // two touching lumpy discs
+        {85.0, 47.0, 21.0, 19.0, -0.2},
+        {60.0, 110.0, 30.0, 16.0, 0.9},   // an elongated one
+        {130.0, 120.0, 14.0, 12.0, 0.0},  // a small one
+    };
+    for (const int k : {1, 2, 4, 8}) {
+        SCOPED_TRACE("scale " + std::to_string(k));
+        canvas c = make_canvas(160 * k, 170 * k, 60.0);
+        std::vector<ellipse_shape> scaled;
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            const ellipse_shape& s = shapes[i];
+            const ellipse_shape e{(s.cx + 0.5) * k - 0.5, (s.cy + 0.5) * k - 0.5, s.a * k, s.b * k,
+                                  s.tilt};
+            scaled.push_back(e);
+            paint_polygon(c, lumpy_outline(e, 0.015, 5 + static_cast<int>(i)), 170.0 - 15.0 * i);
+        }
+        gaussian_blur(c, 0.8 * k);
+        scene_random random(11);
+        add_gaussian_noise(c, 3.0, random);
+        const std::vector<std::uint8_t> pixels = quantise(c);
+        const auto found = ep::find_ellipses({pixels.data(), c.rows, c.cols});
+        EXPECT_EQ(found.size(), shapes.size());
+        for (const ellipse_shape& e : scaled)
+            EXPECT_NE(match(found, e, 0.08), nullptr) << e.cx << ", " << e.cy;
+    }
+}
+
+// Thousands of ellipses (4800) in one image, in rows and columns, each touching
+// nothing but close to its neighbours: every one is a row, and no guess is
+// left unfitted (nothing caps the work short of the image).
+TEST(find_ellipses, finds_every_ellipse_of_a_crowd_of_thousands) {
+    const int across = 80, down = 60, cell = 26;
+    canvas c = make_canvas(down * cell, across * cell, 50.0);
+    std::vector<ellipse_shape> crowd;
+    scene_random random(3);
+    for (int r = 0; r < down; ++r)
+        for (int q = 0; q < across; ++q) {
+            const ellipse_shape e{q * cell + 12.5 + random.uniform(-1.0, 1.0),
+                                  r * cell + 12.5 + random.uniform(-1.0, 1.0),
+                                  random.uniform(8.0, 10.5), random.uniform(5.5, 7.5),
+                                  random.uniform(-1.5, 1.5)};
+            crowd.push_back(e);
+            paint_ellipse(c, e, random.uniform(140.0, 220.0));
+        }
+    gaussian_blur(c, 0.7);
+    add_gaussian_noise(c, 3.0, random);
+    const std::vector<std::uint8_t> pixels = quantise(c);
+    std::vector<std::string> reports;
+
+    const auto found =
+        ep::find_ellipses({pixels.data(), c.rows, c.cols}, {},
+                          [&](const ep::progress_report& r) { reports.emplace_back(r.stage); });
+    EXPECT_EQ(reports, (std::vector<std::string>{"edges", "guesses", "ellipses"}));
+    EXPECT_EQ(found.size(), crowd.size());
+    std::size_t matched = 0;
+    for (const ellipse_shape& e : crowd)
+        matched += match(found, e, 0.1) != nullptr ? 1 : 0;
+    EXPECT_EQ(matched, crowd.size());
+}

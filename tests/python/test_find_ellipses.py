@@ -128,6 +128,17 @@ def test_progress_must_be_callable_and_its_exception_ends_the_call(sample):
         ep.find_ellipses(sample, progress=stop)
 
 
+def test_a_guess_budget_reached_is_a_warning_or_a_report(sample):
+    with pytest.warns(RuntimeWarning, match="guess budget"):
+        few = ep.find_ellipses(sample, max_guesses=1)
+    assert len(few) <= 1
+    reports = []
+    ep.find_ellipses(sample, max_guesses=1, progress=lambda *r: reports.append(r))
+    assert [r[0] for r in reports] == ["edges", "guesses", "budget", "ellipses"]
+    with pytest.raises(ValueError):
+        ep.find_ellipses(sample, max_guesses=-1)
+
+
 def as_dtype(image, dtype):
     """The uint8 image as the other dtypes hold the same picture: 16-bit
     samples v * 257 (v in both bytes, which scales back to v), floats v /
