@@ -139,118 +139,118 @@ int direct_channels(const layout& l) {
     throw image_error(name + ": " + (message.empty() ? otherwise : message));
 }
 
-// Rows x cols pixels of `channels` 8-bit channels, filled from the strips
-// or tiles of the current page, sample by sample.
-class direct_reader {
-public:
-    direct_reader(TIFF* t, const layout& l, int channels, const std::string& name,
-                  const std::string& message)
-        : t_(t), l_(l), channels_(channels), name_(name), message_(message) {
-        bytes_ = l.bits / 8u;
-        // Samples of one pixel in one strip or tile: all of them when they
-        // are interleaved, one when each plane has strips of its own.
-        step_ = l.planar == PLANARCONFIG_CONTIG ? l.samples : 1u;
-        pixels_.assign(static_cast<std::size_t>(l.width) * l.height * static_cast<std::size_t>(channels),
-                       0);
-    }
-
-    std::vector<std::uint8_t> read() {
-        const int planes = l_.planar == PLANARCONFIG_CONTIG ? 1 : channels_;
-        for (int plane = 0; plane < planes; ++plane) {
-            if (l_.tiled)
-                read_tiles(plane);
-            else
-                read_strips(plane);
-        }
-        return std::move(pixels_);
-    }
-
-private:
-    // A buffer for one strip or tile of `size` bytes, refused when the
-    // file declares blocks larger than an image at the pixel limit could
-    // need.
-    void reserve(std::uint64_t size) {
-        const std::uint64_t largest = static_cast<std::uint64_t>(max_image_pixels) * 8;
-        if (size == 0 || size > largest)
-            fail(name_, "", "TIFF strips or tiles of an impossible size");
-        block_.resize(static_cast<std::size_t>(size));
-    }
-
-    // Copies a block of `rows` x `cols` pixels, `stride` samples a row,
-    // whose top left pixel lands at (y, x), into the channel(s) of plane.
-    void place(std::uint32_t y, std::uint32_t x, std::uint32_t rows, std::uint32_t cols,
-               std::size_t stride, int plane) {
-        const std::size_t first = l_.planar == PLANARCONFIG_CONTIG ? 0 : static_cast<std::size_t>(plane);
-        const std::size_t count = l_.planar == PLANARCONFIG_CONTIG ? static_cast<std::size_t>(channels_) : 1;
-        const bool invert = l_.photometric == PHOTOMETRIC_MINISWHITE;
-        const std::uint32_t maxval = bytes_ == 1 ? 255 : 65535;
-        for (std::uint32_t r = 0; r < rows && y + r < l_.height; ++r)
-            for (std::uint32_t c = 0; c < cols && x + c < l_.width; ++c) {
-                const std::size_t at = r * stride + c * step_;
-                std::uint8_t* dst =
-                    pixels_.data() + ((static_cast<std::size_t>(y + r) * l_.width + x + c) *
-                                          static_cast<std::size_t>(channels_) +
-                                      first);
-                for (std::size_t k = 0; k < count; ++k) {
-                    std::uint32_t v;
-                    if (bytes_ == 1) {
-                        v = block_[at + k];
-                    } else {
-                        std::uint16_t s;
-                        std::memcpy(&s, block_.data() + (at + k) * 2, 2);
-                        v = s;
-                    }
-                    dst[k] = scale_sample(invert ? maxval - v : v, maxval);
-                }
-            }
-    }
-
-    void read_strips(int plane) {
-        std::uint32_t per_strip = 0;
-        TIFFGetFieldDefaulted(t_, TIFFTAG_ROWSPERSTRIP, &per_strip);
-        per_strip = std::clamp<std::uint32_t>(per_strip, 1, std::max<std::uint32_t>(l_.height, 1));
-        const std::size_t stride = static_cast<std::size_t>(l_.width) * step_;
-        reserve(static_cast<std::uint64_t>(per_strip) * stride * bytes_);
-        for (std::uint64_t y64 = 0; y64 < l_.height; y64 += per_strip) {
-            const auto y = static_cast<std::uint32_t>(y64);
-            const std::uint32_t rows = std::min(per_strip, l_.height - y);
-            const tmsize_t want = static_cast<tmsize_t>(rows * stride * bytes_);
-            const uint32_t strip = TIFFComputeStrip(t_, y, static_cast<std::uint16_t>(plane));
-            if (TIFFReadEncodedStrip(t_, strip, block_.data(), want) < want)
-                fail(name_, message_, "a TIFF strip cannot be read (damaged, or not enough memory)");
-            place(y, 0, rows, l_.width, stride, plane);
-        }
-    }
-
-    void read_tiles(int plane) {
-        std::uint32_t tile_width = 0, tile_height = 0;
-        TIFFGetField(t_, TIFFTAG_TILEWIDTH, &tile_width);
-        TIFFGetField(t_, TIFFTAG_TILELENGTH, &tile_height);
-        if (tile_width == 0 || tile_height == 0)
-            fail(name_, "", "TIFF tiles of no pixels");
-        const std::size_t stride = static_cast<std::size_t>(tile_width) * step_;
-        reserve(static_cast<std::uint64_t>(tile_height) * stride * bytes_);
-        const tmsize_t size = static_cast<tmsize_t>(block_.size());
-        for (std::uint64_t y = 0; y < l_.height; y += tile_height)
-            for (std::uint64_t x = 0; x < l_.width; x += tile_width) {
-                const auto ty = static_cast<std::uint32_t>(y), tx = static_cast<std::uint32_t>(x);
-                const uint32_t tile = TIFFComputeTile(t_, tx, ty, 0, static_cast<std::uint16_t>(plane));
-                if (TIFFReadEncodedTile(t_, tile, block_.data(), size) < size)
-                    fail(name_, message_, "a TIFF tile cannot be read (damaged, or not enough memory)");
-                place(ty, tx, tile_height, tile_width, stride, plane);
-            }
-    }
-
-    TIFF* t_;
-    const layout& l_;
-    int channels_;
-    const std::string& name_;
-    const std::string& message_;
-    std::size_t bytes_ = 1;  // of a sample
-    std::size_t step_ = 1;   // samples of a pixel in a block
-    std::vector<std::uint8_t> block_;
-    std::vector<std::uint8_t> pixels_;
+// The reading of one page's strips or tiles, sample by sample, into rows x
+// cols pixels of `channels` 8-bit channels.
+struct block_reader {
+    TIFF* t;
+    const layout& l;
+    int channels;
+    const std::string& name;
+    const std::string& message;  // libtiff's first error, for the failures
+    std::size_t bytes = 1;       // of a sample
+    std::size_t step = 1;        // samples of a pixel in a block
+    std::vector<std::uint8_t> block;
+    std::vector<std::uint8_t> pixels;
 };
+
+// A buffer for one strip or tile of `size` bytes, refused when the file
+// declares blocks larger than an image at the pixel limit could need.
+void reserve(block_reader& r, std::uint64_t size) {
+    const std::uint64_t largest = static_cast<std::uint64_t>(max_image_pixels) * 8;
+    if (size == 0 || size > largest)
+        fail(r.name, "", "TIFF strips or tiles of an impossible size");
+    r.block.resize(static_cast<std::size_t>(size));
+}
+
+// Copies a block of `rows` x `cols` pixels, `stride` samples a row, whose
+// top left pixel lands at (y, x), into the channel(s) of plane.
+void place(block_reader& r, std::uint32_t y, std::uint32_t x, std::uint32_t rows,
+           std::uint32_t cols, std::size_t stride, int plane) {
+    const layout& l = r.l;
+    const bool contiguous = l.planar == PLANARCONFIG_CONTIG;
+    const std::size_t first = contiguous ? 0 : static_cast<std::size_t>(plane);
+    const std::size_t count = contiguous ? static_cast<std::size_t>(r.channels) : 1;
+    const bool invert = l.photometric == PHOTOMETRIC_MINISWHITE;
+    const std::uint32_t maxval = r.bytes == 1 ? 255 : 65535;
+    for (std::uint32_t dy = 0; dy < rows && y + dy < l.height; ++dy)
+        for (std::uint32_t dx = 0; dx < cols && x + dx < l.width; ++dx) {
+            const std::size_t at = dy * stride + dx * r.step;
+            std::uint8_t* dst =
+                r.pixels.data() + ((static_cast<std::size_t>(y + dy) * l.width + x + dx) *
+                                       static_cast<std::size_t>(r.channels) +
+                                   first);
+            for (std::size_t k = 0; k < count; ++k) {
+                std::uint32_t v;
+                if (r.bytes == 1) {
+                    v = r.block[at + k];
+                } else {
+                    std::uint16_t sample;
+                    std::memcpy(&sample, r.block.data() + (at + k) * 2, 2);
+                    v = sample;
+                }
+                dst[k] = scale_sample(invert ? maxval - v : v, maxval);
+            }
+        }
+}
+
+void read_strips(block_reader& r, int plane) {
+    const layout& l = r.l;
+    std::uint32_t per_strip = 0;
+    TIFFGetFieldDefaulted(r.t, TIFFTAG_ROWSPERSTRIP, &per_strip);
+    per_strip = std::clamp<std::uint32_t>(per_strip, 1, std::max<std::uint32_t>(l.height, 1));
+    const std::size_t stride = static_cast<std::size_t>(l.width) * r.step;
+    reserve(r, static_cast<std::uint64_t>(per_strip) * stride * r.bytes);
+    for (std::uint64_t y64 = 0; y64 < l.height; y64 += per_strip) {
+        const auto y = static_cast<std::uint32_t>(y64);
+        const std::uint32_t rows = std::min(per_strip, l.height - y);
+        const tmsize_t want = static_cast<tmsize_t>(rows * stride * r.bytes);
+        const uint32_t strip = TIFFComputeStrip(r.t, y, static_cast<std::uint16_t>(plane));
+        if (TIFFReadEncodedStrip(r.t, strip, r.block.data(), want) < want)
+            fail(r.name, r.message, "a TIFF strip cannot be read (damaged, or not enough memory)");
+        place(r, y, 0, rows, l.width, stride, plane);
+    }
+}
+
+void read_tiles(block_reader& r, int plane) {
+    const layout& l = r.l;
+    std::uint32_t tile_width = 0, tile_height = 0;
+    TIFFGetField(r.t, TIFFTAG_TILEWIDTH, &tile_width);
+    TIFFGetField(r.t, TIFFTAG_TILELENGTH, &tile_height);
+    if (tile_width == 0 || tile_height == 0)
+        fail(r.name, "", "TIFF tiles of no pixels");
+    const std::size_t stride = static_cast<std::size_t>(tile_width) * r.step;
+    reserve(r, static_cast<std::uint64_t>(tile_height) * stride * r.bytes);
+    const tmsize_t size = static_cast<tmsize_t>(r.block.size());
+    for (std::uint64_t y = 0; y < l.height; y += tile_height)
+        for (std::uint64_t x = 0; x < l.width; x += tile_width) {
+            const auto ty = static_cast<std::uint32_t>(y), tx = static_cast<std::uint32_t>(x);
+            const uint32_t tile = TIFFComputeTile(r.t, tx, ty, 0, static_cast<std::uint16_t>(plane));
+            if (TIFFReadEncodedTile(r.t, tile, r.block.data(), size) < size)
+                fail(r.name, r.message, "a TIFF tile cannot be read (damaged, or not enough memory)");
+            place(r, ty, tx, tile_height, tile_width, stride, plane);
+        }
+}
+
+// Rows x cols pixels of `channels` 8-bit channels from the strips or tiles
+// of the current page.
+std::vector<std::uint8_t> read_direct(TIFF* t, const layout& l, int channels,
+                                      const std::string& name, const std::string& message) {
+    block_reader r{t, l, channels, name, message, 1, 1, {}, {}};
+    r.bytes = l.bits / 8u;
+    // Samples of one pixel in one strip or tile: all of them when they are
+    // interleaved, one when each plane has strips of its own.
+    r.step = l.planar == PLANARCONFIG_CONTIG ? l.samples : 1u;
+    r.pixels.assign(
+        static_cast<std::size_t>(l.width) * l.height * static_cast<std::size_t>(channels), 0);
+    const int planes = l.planar == PLANARCONFIG_CONTIG ? 1 : channels;
+    for (int plane = 0; plane < planes; ++plane) {
+        if (l.tiled)
+            read_tiles(r, plane);
+        else
+            read_strips(r, plane);
+    }
+    return std::move(r.pixels);
+}
 
 // R G B through libtiff's RGBA interface, top row first.
 std::vector<std::uint8_t> read_rgba(TIFF* t, const layout& l, const std::string& name,
@@ -297,8 +297,8 @@ decoded_image decode_tiff(std::span<const std::uint8_t> bytes, const std::string
         fail(name, "", "the image's width or height is too large to read");
 
     const int channels = direct_channels(l);
-    std::vector<std::uint8_t> samples = channels > 0 ? direct_reader(t, l, channels, name, message).read()
-                                                     : read_rgba(t, l, name, message);
+    std::vector<std::uint8_t> samples =
+        channels > 0 ? read_direct(t, l, channels, name, message) : read_rgba(t, l, name, message);
     const int kept = channels > 0 ? channels : 3;
 
     decoded_image out;

@@ -23,27 +23,28 @@ namespace {
 [[noreturn]] void refuse(const std::string& reason) { throw std::invalid_argument(reason); }
 
 // A view as the layers below read it, rows without gaps: the caller's own
-// when it has none, else a copy held here.
-class packed {
-public:
-    packed(image_view v, const char* what) : view(packed_rows(v, copy_, what)) {}
-    packed(const packed&) = delete;
-    packed& operator=(const packed&) = delete;
-
-private:
-    std::vector<std::uint8_t> copy_;
-
-public:
-    const image_view view;
+// when it has none, else a view of the copy held with it (a moved vector
+// keeps its bytes where they are).
+struct packed {
+    std::vector<std::uint8_t> copy;
+    image_view view;
 };
+
+packed pack(image_view v, const char* what) {
+    packed p;
+    p.view = packed_rows(v, p.copy, what);
+    return p;
+}
 
 // A gradient pair packed the same way.
 struct packed_pair {
     packed angle, magnitude;
-    explicit packed_pair(const gradient_view& g)
-        : angle(g.angle, "angle image"), magnitude(g.magnitude, "magnitude image") {}
     gradient_view view() const { return {angle.view, magnitude.view}; }
 };
+
+packed_pair pack(const gradient_view& g) {
+    return {pack(g.angle, "angle image"), pack(g.magnitude, "magnitude image")};
+}
 
 std::size_t pixel_count(image_view v, const char* what) {
     if (v.rows < 0 || v.cols < 0)
@@ -137,7 +138,7 @@ vote_result run_vote(std::span<const axis> axes, const threshold_choice& thresho
 
 void compute_gradients(image_view in_view, double sigma, std::span<std::uint8_t> strength,
                        std::span<std::uint8_t> orientation, std::FILE* log) {
-    const packed packed_in(in_view, "image");
+    const packed packed_in = pack(in_view, "image");
     const image_view in = packed_in.view;
     const auto data = pixels_of(in, "image");
     if (sigma < 0.0)
@@ -159,7 +160,7 @@ void compute_gradients(image_view in_view, double sigma, std::span<std::uint8_t>
 
 void track_edges(image_view strength_view, std::int32_t high, std::int32_t low,
                  std::span<std::uint8_t> edges, std::FILE* log) {
-    const packed packed_strength(strength_view, "strength image");
+    const packed packed_strength = pack(strength_view, "strength image");
     const image_view strength = packed_strength.view;
     const auto s = pixels_of(strength, "strength image");
     check_thresholds(high, low);
@@ -168,7 +169,7 @@ void track_edges(image_view strength_view, std::int32_t high, std::int32_t low,
 }
 
 edge_images detect_edges(image_view in_view, const edge_options& options) {
-    const packed packed_in(in_view, "image");
+    const packed packed_in = pack(in_view, "image");
     const image_view in = packed_in.view;
     const std::size_t n = pixel_count(in, "image");
     check_thresholds(options.high, options.low);
@@ -192,7 +193,7 @@ image to_grey(colour_view in) {
 }
 
 threshold_choice choose_threshold(image_view magnitude_view, const pair_search& pairs) {
-    const packed packed_magnitude(magnitude_view, "magnitude image");
+    const packed packed_magnitude = pack(magnitude_view, "magnitude image");
     const auto m = pixels_of(packed_magnitude.view, "magnitude image");
     const auto picsize = static_cast<std::int32_t>(m.size());
     const auto t = choose_edge_threshold(m, picsize, pairs.edge_count, pairs.threshold);
@@ -209,7 +210,7 @@ float cell_center(const axis& a, std::int32_t index) {
 
 void accumulate_centers(const gradient_view& g_view, std::int32_t threshold, const center_grid& grid,
                         const pair_search& pairs, std::span<std::int32_t> counts, std::FILE* log) {
-    const packed_pair packed_g(g_view);
+    const packed_pair packed_g = pack(g_view);
     const gradient_view g = packed_g.view();
     const axis axes[] = {grid.y, grid.x};
     check_grid(counts, axes);
@@ -220,7 +221,7 @@ void accumulate_area_orient(const gradient_view& g_view, std::int32_t threshold,
                             const area_orient_grid& grid, std::span<const center_point> centers,
                             const pair_search& pairs, std::span<std::int32_t> counts,
                             std::FILE* log) {
-    const packed_pair packed_g(g_view);
+    const packed_pair packed_g = pack(g_view);
     const gradient_view g = packed_g.view();
     const axis axes[] = {grid.area, grid.orientation};
     check_grid(counts, axes);
@@ -230,7 +231,7 @@ void accumulate_area_orient(const gradient_view& g_view, std::int32_t threshold,
 void accumulate_center_area(const gradient_view& g_view, std::int32_t threshold,
                             const center_area_grid& grid, const pair_search& pairs,
                             std::span<std::int32_t> counts, std::FILE* log) {
-    const packed_pair packed_g(g_view);
+    const packed_pair packed_g = pack(g_view);
     const gradient_view g = packed_g.view();
     const axis axes[] = {grid.y, grid.x, grid.area};
     check_grid(counts, axes);
@@ -238,7 +239,7 @@ void accumulate_center_area(const gradient_view& g_view, std::int32_t threshold,
 }
 
 vote_result vote_centers(const gradient_view& g_view, const center_vote_options& options) {
-    const packed_pair packed_g(g_view);
+    const packed_pair packed_g = pack(g_view);
     const gradient_view g = packed_g.view();
     const threshold_choice t = choose_threshold(g.magnitude, options.pairs);
     const axis axes[] = {options.grid.y, options.grid.x};
@@ -248,7 +249,7 @@ vote_result vote_centers(const gradient_view& g_view, const center_vote_options&
 }
 
 vote_result vote_area_orient(const gradient_view& g_view, const area_orient_vote_options& options) {
-    const packed_pair packed_g(g_view);
+    const packed_pair packed_g = pack(g_view);
     const gradient_view g = packed_g.view();
     const threshold_choice t = choose_threshold(g.magnitude, options.pairs);
     const axis axes[] = {options.grid.area, options.grid.orientation};
@@ -259,7 +260,7 @@ vote_result vote_area_orient(const gradient_view& g_view, const area_orient_vote
 }
 
 vote_result vote_center_area(const gradient_view& g_view, const center_area_vote_options& options) {
-    const packed_pair packed_g(g_view);
+    const packed_pair packed_g = pack(g_view);
     const gradient_view g = packed_g.view();
     const threshold_choice t = choose_threshold(g.magnitude, options.pairs);
     const axis axes[] = {options.grid.y, options.grid.x, options.grid.area};
