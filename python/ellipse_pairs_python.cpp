@@ -1,8 +1,9 @@
 // The extension part of the Python package ellipse_pairs (ellipse_pairs._core):
-// the edge detector, the three edge-pair votes and find_ellipses on NumPy
-// arrays. This file is the one adapter over pybind11; it turns arrays into
-// the library's image views and the library's results into arrays, and
-// holds nothing of the method.
+// the edge detector, the three edge-pair votes, find_ellipses, its overlay
+// and the image files on NumPy arrays. This file and array_images.cpp (the
+// dtypes find_ellipses and draw_ellipses take) are the adapter over
+// pybind11; they turn arrays into the library's image views and the
+// library's results into arrays, and hold nothing of the method.
 //
 // Inputs: a C-order uint8 array (rows of bytes without gaps) is read in
 // place; any other layout (a slice with a step, a transpose, a negative or
@@ -18,6 +19,7 @@
 // ValueError (the library's std::invalid_argument), memory that cannot be
 // had MemoryError.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numbers>
@@ -25,18 +27,18 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "array_images.h"
 #include "ellipse_pairs/ellipse_pairs.h"
 #include "ellipse_pairs/find_ellipses.h"
+#include "find_front/overlay.h"
 #include "image_io/image_io.h"
 
-#ifndef ELLIPSE_PAIRS_VERSION
-#define ELLIPSE_PAIRS_VERSION "0"
-#endif
 
 namespace py = pybind11;
 namespace ep = ellipse_pairs;
@@ -308,6 +310,38 @@ py::array ellipse_table(const std::vector<ep::found_ellipse>& found) {
                  found.size());
 }
 
+// The rows draw_ellipses draws: any sequence of records or mappings with
+// the fields cx, cy, a, b and angle_deg (a find_ellipses table, a list of
+// dicts).
+std::vector<ep::found_ellipse> take_rows(const py::object& rows) {
+    std::vector<ep::found_ellipse> out;
+    for (const py::handle row : rows) {
+        ep::found_ellipse f;
+        try {
+            f.cx = py::cast<double>(row[py::str("cx")]);
+            f.cy = py::cast<double>(row[py::str("cy")]);
+            f.a = py::cast<double>(row[py::str("a")]);
+            f.b = py::cast<double>(row[py::str("b")]);
+            f.angle_deg = py::cast<double>(row[py::str("angle_deg")]);
+        } catch (const py::error_already_set& e) {
+            throw py::value_error("rows must hold cx, cy, a, b and angle_deg, as find_ellipses "
+                                  "returns them (" +
+                                  std::string(e.what()) + ")");
+        }
+        if (!std::isfinite(f.cx) || !std::isfinite(f.cy) || !std::isfinite(f.a) ||
+            !std::isfinite(f.b) || !std::isfinite(f.angle_deg) || f.a < 0 || f.b < 0)
+            throw py::value_error("rows: an ellipse with a value that is not a finite number, or "
+                                  "a negative axis");
+        out.push_back(f);
+    }
+    return out;
+}
+
+// An image file that cannot be read: OSError, with the decoder's line.
+struct file_failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // ---- Docstrings ------------------------------------------------------------
 // Each begins with the signature, ended by "--" and a blank line, from
 // which Python's inspect.signature reads the parameters.
@@ -319,12 +353,19 @@ Functions
 ---------
 find_ellipses
     The ellipses of an image, as a table in pixels.
+draw_ellipses
+    The image with its ellipses drawn and numbered, as the program's
+    overlay.
+read_image
+    An image file read by the program's own decoders.
 canny
     The edge image and the gradient pair (strength, orientation).
 vote_centers, vote_area_orient, vote_center_area
     The edge-pair votes over a gradient pair: a grid and its peaks.
 
-Images are uint8 arrays of shape (rows, cols), row 0 at the top. Pixel
+Images are uint8 arrays of shape (rows, cols), row 0 at the top
+(find_ellipses and draw_ellipses also take colour, uint16 and float
+images). Pixel
 units: the centre of the first column is x = 0, x grows to the right and y
 downwards. The votes work in frame units instead: x = column / cols,
 y = row / rows, so the image is the unit square and an area of 1 is the
@@ -335,7 +376,7 @@ several images at once.
 )";
 
 constexpr const char* find_ellipses_doc =
-    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.2, max_ratio=12.0, max_guesses=0, progress=None)
+    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.2, max_ratio=12.0, max_guesses=0, progress=None, channels='rgb')
 --
 
 Find the ellipses of an image.
@@ -345,10 +386,13 @@ options, with the values unrounded.
 
 Parameters
 ----------
-image : numpy.ndarray of uint8, shape (rows, cols) or (rows, cols, 3)
-    A grey image, or a colour one in R G B order, which becomes grey by
+image : numpy.ndarray, shape (rows, cols) or (rows, cols, 3)
+    A grey image, or a colour one (see `channels`), which becomes grey by
     0.299 R + 0.587 G + 0.114 B, rounded, as the program reads colour
-    files. (OpenCV's arrays are B G R: pass ``image[..., ::-1]``.) At most
+    files. Of dtype uint8; uint16, scaled to 0..255 as v * 255 / 65535
+    rounded, as the program scales 16-bit files; or float32 or float64 in
+    [0, 1], as v * 255 in the array's own precision rounded to the nearest
+    whole number, halves to even (scikit-image's img_as_ubyte). At most
     2**28 pixels.
 sigma : float, optional
     Standard deviation of the edge detector's Gaussian, pixels.
@@ -374,6 +418,9 @@ progress : callable or None, optional
     ``"ellipses"``), what it made (edge points, guesses, ellipses), the
     share of the stages done (up to 1.0) and the line the program prints for
     it. An exception it raises ends the call.
+channels : {"rgb", "bgr"}, optional
+    The order of a colour image's samples: "bgr" for OpenCV's arrays.
+    Grey images ignore it.
 
 Returns
 -------
@@ -396,12 +443,123 @@ numpy.ndarray
 Raises
 ------
 TypeError
-    If image is not a NumPy array of dtype uint8.
+    If image is not a NumPy array of one of the dtypes above.
 ValueError
-    If its shape is not one of the above, it is empty or too large, or an
-    option is out of range.
+    If its shape is not one of the above, it is empty or too large, a float
+    sample lies outside [0, 1] or is NaN, or an option is out of range.
 MemoryError
     If the working memory cannot be had.
+
+Examples
+--------
+An ellipse of grey 200 on 40, centred at (80, 60), semi-axes 40 and 25:
+
+>>> import numpy as np, ellipse_pairs
+>>> y, x = np.mgrid[0:120, 0:160]
+>>> inside = ((x - 80) / 40) ** 2 + ((y - 60) / 25) ** 2 <= 1
+>>> image = np.where(inside, 200, 40).astype(np.uint8)
+>>> rows = ellipse_pairs.find_ellipses(image)
+>>> len(rows)
+1
+>>> [round(float(rows[0][k])) for k in ("cx", "cy", "a", "b")]
+[80, 60, 40, 25]
+
+The same image as floats in [0, 1], or as 16 bits, gives the same rows:
+
+>>> bool((ellipse_pairs.find_ellipses(image / 255.0) == rows).all())
+True
+>>> bool((ellipse_pairs.find_ellipses(image.astype(np.uint16) * 257) == rows).all())
+True
+)";
+
+constexpr const char* draw_ellipses_doc = R"(draw_ellipses(image, rows, *, channels='rgb')
+--
+
+Draw ellipses on an image: the overlay of the find_ellipses program.
+
+The image in its own colours (a grey one in grey) with each ellipse drawn
+in a colour of its own and numbered as in the table (1 for the first
+row); lines about 1/500 of the image's diagonal (at least 2 pixels) and
+labels that grow with it, kept inside the image and clear of one another.
+For the same image and rows, the same pixels as the program's ``-o``.
+
+Parameters
+----------
+image : numpy.ndarray, shape (rows, cols) or (rows, cols, 3)
+    Any image find_ellipses takes, of the same dtypes.
+rows : sequence
+    The ellipses: a table from find_ellipses, or any sequence of records
+    or mappings with the fields ``cx``, ``cy``, ``a``, ``b`` and
+    ``angle_deg``.
+channels : {"rgb", "bgr"}, optional
+    The order of a colour image's samples. The overlay is R G B either
+    way.
+
+Returns
+-------
+numpy.ndarray of uint8, shape (rows, cols, 3)
+    The overlay, R G B.
+
+Raises
+------
+TypeError
+    If image is not a NumPy array of an accepted dtype.
+ValueError
+    As find_ellipses for the image; or if a row lacks a field or holds a
+    value that is not a finite number.
+
+Examples
+--------
+>>> import numpy as np, ellipse_pairs
+>>> y, x = np.mgrid[0:120, 0:160]
+>>> image = np.where(((x - 80) / 40) ** 2 + ((y - 60) / 25) ** 2 <= 1, 200, 40).astype(np.uint8)
+>>> overlay = ellipse_pairs.draw_ellipses(image, ellipse_pairs.find_ellipses(image))
+>>> overlay.shape, overlay.dtype
+((120, 160, 3), dtype('uint8'))
+>>> overlay[60, 80].tolist(), overlay[110, 5].tolist()
+([200, 200, 200], [40, 40, 40])
+)";
+
+constexpr const char* read_image_doc = R"(read_image(path, *, colour=False)
+--
+
+Read an image file as the find_ellipses program reads it.
+
+PGM, PPM, PAM (raw or plain, 8 or 16 bits a sample), PNG, JPEG, TIFF and
+WebP, told by the file's first bytes, through the program's own decoders.
+
+Parameters
+----------
+path : str or os.PathLike
+    The file; "-" reads standard input.
+colour : bool, optional
+    False: the grey image the program finds ellipses in (colour by the
+    rounded luma 0.299 R + 0.587 G + 0.114 B, a JPEG's own Y). True: the
+    image in its own colours, R G B (a grey file's grey in all three), as
+    the program draws its overlay on it.
+
+Returns
+-------
+numpy.ndarray of uint8
+    Shape (rows, cols), or (rows, cols, 3) with colour. A TIFF of several
+    pages gives its first, with a UserWarning saying so.
+
+Raises
+------
+OSError
+    If the file cannot be read or decoded, or holds more than 2**28
+    pixels; the message names the file and the reason.
+
+Examples
+--------
+>>> import os, tempfile, numpy as np, ellipse_pairs
+>>> path = os.path.join(tempfile.mkdtemp(), "two.pgm")
+>>> with open(path, "wb") as f:
+...     _ = f.write(b"P5 2 1 65535 " + bytes([0, 0, 0x80, 0x80]))
+>>> ellipse_pairs.read_image(path).tolist()
+[[0, 128]]
+>>> ellipse_pairs.read_image(path, colour=True).tolist()
+[[[0, 0, 0], [128, 128, 128]]]
 )";
 
 constexpr const char* canny_doc = R"(canny(image, sigma=1.0, high=255, low=1)
@@ -510,6 +668,14 @@ PYBIND11_MODULE(_core, m) {
     py::options options;
     options.disable_function_signatures();
     m.doc() = module_doc;
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const file_failure& e) {
+            PyErr_SetString(PyExc_OSError, e.what());
+        }
+    });
     m.attr("__version__") = ELLIPSE_PAIRS_VERSION;
 
     const py::object namedtuple = py::module_::import("collections").attr("namedtuple");
@@ -531,8 +697,9 @@ PYBIND11_MODULE(_core, m) {
         "find_ellipses",
         [](py::handle image, double sigma, double low, double high, double min_size,
            double max_size, std::int64_t max_results, double min_score, double max_ratio,
-           std::int64_t max_guesses, const py::object& progress) {
-            const byte_image im = take_image(image, "image", true, max_image_pixels);
+           std::int64_t max_guesses, const py::object& progress, const std::string& channels) {
+            const array_images::sample_array im =
+                array_images::take_samples(image, "image", channels, max_image_pixels);
             if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
                 throw py::type_error("progress must be callable or None");
             ep::find_options o;
@@ -550,6 +717,7 @@ PYBIND11_MODULE(_core, m) {
             {
                 py::gil_scoped_release unlocked;
                 std::vector<std::uint8_t> buffer;
+                const ep::image_view grey = array_images::grey_bytes(im, buffer);
                 ep::progress_callback report = [&progress, &warning](const ep::progress_report& r) {
                     if (progress.is_none()) {
                         if (r.warning)
@@ -559,7 +727,7 @@ PYBIND11_MODULE(_core, m) {
                     py::gil_scoped_acquire locked;
                     progress(std::string(r.stage), r.count, r.fraction, std::string(r.message));
                 };
-                found = ep::find_ellipses(grey_view(im, buffer), o, report);
+                found = ep::find_ellipses(grey, o, report);
             }
             if (!warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0)
                 throw py::error_already_set();
@@ -568,7 +736,49 @@ PYBIND11_MODULE(_core, m) {
         find_ellipses_doc, py::arg("image"), py::kw_only(), py::arg("sigma") = 1.0,
         py::arg("low") = 0.0, py::arg("high") = 0.0, py::arg("min_size") = 8.0,
         py::arg("max_size") = 0.0, py::arg("max_results") = 0, py::arg("min_score") = 0.2,
-        py::arg("max_ratio") = 12.0, py::arg("max_guesses") = 0, py::arg("progress") = py::none());
+        py::arg("max_ratio") = 12.0, py::arg("max_guesses") = 0, py::arg("progress") = py::none(),
+        py::arg("channels") = "rgb");
+
+    m.def(
+        "draw_ellipses",
+        [](py::handle image, const py::object& rows, const std::string& channels) {
+            const array_images::sample_array im =
+                array_images::take_samples(image, "image", channels, max_image_pixels);
+            const std::vector<ep::found_ellipse> ellipses = take_rows(rows);
+            rgb_image drawn;
+            {
+                py::gil_scoped_release unlocked;
+                rgb_image base;
+                base.rows = im.rows;
+                base.cols = im.cols;
+                base.pixels = array_images::rgb_bytes(im);
+                drawn = finder::draw_overlay(std::move(base), ellipses);
+            }
+            return adopt(std::move(drawn.pixels), {drawn.rows, drawn.cols, 3});
+        },
+        draw_ellipses_doc, py::arg("image"), py::arg("rows"), py::kw_only(),
+        py::arg("channels") = "rgb");
+
+    m.def(
+        "read_image",
+        [](const py::object& path, bool colour) {
+            const std::string name = py::str(py::module_::import("os").attr("fspath")(path));
+            decoded_image d;
+            {
+                py::gil_scoped_release unlocked;
+                try {
+                    d = ::read_image(name, colour);
+                } catch (const image_error& e) {
+                    throw file_failure(e.what());
+                }
+            }
+            for (const std::string& note : d.notes)
+                PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 1);
+            if (colour)
+                return adopt(std::move(d.colour.pixels), {d.colour.rows, d.colour.cols, 3});
+            return adopt(std::move(d.grey.pixels), {d.grey.rows, d.grey.cols});
+        },
+        read_image_doc, py::arg("path"), py::kw_only(), py::arg("colour") = false);
 
     m.def(
         "canny",

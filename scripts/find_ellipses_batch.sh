@@ -5,7 +5,7 @@
 #   bash scripts/find_ellipses_batch.sh FOLDER OUTDIR [JOBS] [-- FIND_ELLIPSES_OPTIONS...]
 #
 # FOLDER       the images: its files (not its subfolders) whose names end in
-#              .pgm .ppm .pnm .pam .png .jpg or .jpeg, in any case
+#              .pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff or .webp, in any case
 # OUTDIR       made when missing; gets IMAGE.tsv for each image (its file name
 #              with .tsv added, so photo.png gives photo.png.tsv) and all.tsv:
 #              the header "image<TAB>cx<TAB>cy..." then the rows of every
@@ -50,7 +50,7 @@ if [ $# -gt 0 ]; then
 fi
 for option in ${options[@]+"${options[@]}"}; do
   case "$option" in
-    -o* | --output* | --json | -h | --help | --version)
+    -o* | --output* | --json | --csv | --no-header | -h | --help | --version)
       usage "find_ellipses option $option does not fit a batch of tables" ;;
   esac
 done
@@ -74,9 +74,10 @@ while IFS= read -r -d '' image; do
   [[ "$name" != *$'\t'* && "$name" != *$'\n'* ]] || fail "image name with a tab or line break: '$name'"
   images+=("$name")
 done < <(find "$folder" -maxdepth 1 -type f \( -iname '*.pgm' -o -iname '*.ppm' -o -iname '*.pnm' \
-           -o -iname '*.pam' -o -iname '*.png' -o -iname '*.jpg' -o -iname '*.jpeg' \) -print0 |
+           -o -iname '*.pam' -o -iname '*.png' -o -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.tif' \
+           -o -iname '*.tiff' -o -iname '*.webp' \) -print0 |
          LC_ALL=C sort -z)
-[ ${#images[@]} -gt 0 ] || fail "no images (.pgm .ppm .pnm .pam .png .jpg .jpeg) in '$folder'"
+[ ${#images[@]} -gt 0 ] || fail "no images (.pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff .webp) in '$folder'"
 
 mkdir -p "$out"
 rm -f "$out/all.tsv"

@@ -4,12 +4,15 @@
 # that does not complete: canny (with -s and -o, and again with -p),
 # hough_center on canny's output, hough_area_orient with and without its
 # centres list, hough_center_area; then find_ellipses, writing a PNG
-# overlay, and again on that PNG. Uses the programs of BUILD (default
-# build/, as scripts/test.sh leaves it).
+# overlay, and again on that PNG, and on a TIFF and a WebP of the image
+# together (made with ImageMagick, when it is there). Uses the programs of BUILD (default
+# build-test/, as scripts/test.sh leaves it, else build/).
 # Usage: scripts/valgrind.sh [BUILD]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${1:-$root/build}" && pwd)
+default=$root/build-test
+[ -d "$default" ] || default=$root/build
+bin=$(cd "${1:-$default}" && pwd)
 bash "$root/scripts/install_deps.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,4 +49,11 @@ check hough_center_area "$bin/programs/hough_center_area/hough_center_area" "${b
 if [ -x "$bin/programs/find_ellipses/find_ellipses" ]; then
   check find_ellipses "$bin/programs/find_ellipses/find_ellipses" -q -o overlay.png image.pgm
   check find_ellipses_png "$bin/programs/find_ellipses/find_ellipses" --json overlay.png
+  # The TIFF and WebP decoders, several images in one run, an overlay each.
+  if command -v convert >/dev/null; then
+    convert image.pgm -depth 16 -compress zip -define tiff:tile-geometry=32x32 image.tif
+    convert image.pgm -define webp:lossless=true image.webp
+    check find_ellipses_tiff_webp "$bin/programs/find_ellipses/find_ellipses" -q --csv -o overlays \
+      image.tif image.webp
+  fi
 fi

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ellipse_pairs/types.h"
+#include "ellipse_pairs/version.h"
 
 namespace ellipse_pairs {
 
@@ -70,6 +71,10 @@ void track_edges(image_view strength, std::int32_t high, std::int32_t low,
 
 // Both steps, with new images.
 edge_images detect_edges(image_view in, const edge_options& options = {});
+
+// A colour image made grey by the luma weights 0.299 R + 0.587 G + 0.114
+// B, rounded: the grey find_ellipses(1) finds ellipses in.
+image to_grey(colour_view in);
 
 // ---- Votes -----------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ellipse_pairs/types.h"
+#include "ellipse_pairs/version.h"
 
 namespace ellipse_pairs {
 
@@ -62,5 +63,13 @@ using progress_callback = std::function<void(const progress_report&)>;
 // progress throws.
 std::vector<found_ellipse> find_ellipses(image_view image, const find_options& options = {},
                                          const progress_callback& progress = {});
+
+// The same on a colour image, made grey by the luma weights 0.299 R +
+// 0.587 G + 0.114 B, rounded, as find_ellipses(1) reads colour files. (A
+// name of its own, so that find_ellipses({pixels, rows, cols}) stays a grey
+// view.)
+std::vector<found_ellipse> find_ellipses_in_colour(colour_view image,
+                                                   const find_options& options = {},
+                                                   const progress_callback& progress = {});
 
 }  // namespace ellipse_pairs

@@ -5,11 +5,13 @@
 // each default has this one home.
 //
 // Conventions: an image is rows x cols bytes, row after row from the top,
-// pixel (row r, column c) at r * cols + c. The votes work in frame units:
+// pixel (row r, column c) at r * stride + c, where the stride is cols
+// unless the view says otherwise. The votes work in frame units:
 // x = column / cols and y = row / rows, so the image is the unit square and
 // an area of 1 is the whole image. Angles are in radians from the x axis
 // (the column direction) towards the y axis (downwards).
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -21,11 +23,31 @@ namespace ellipse_pairs {
 inline constexpr std::int32_t default_cells = 100;
 inline constexpr std::int32_t default_box = 25;
 
-// A view of an image owned by the caller; pixels holds rows * cols bytes.
+// A view of a grey image owned by the caller: rows of cols bytes, each row
+// `stride` bytes after the one above it (0 stands for cols, rows without
+// gaps; otherwise at least cols). The functions copy a view with gaps into
+// rows without them before they work, so the results do not depend on it.
 struct image_view {
     const std::uint8_t* pixels = nullptr;
     std::int32_t rows = 0;
     std::int32_t cols = 0;
+    std::ptrdiff_t stride = 0;
+};
+
+// The order of the three samples of a colour pixel.
+enum class channel_order { rgb, bgr };
+
+// A view of a colour image owned by the caller: rows of cols pixels of
+// three bytes in `order`, each row `stride` bytes after the one above it
+// (0 stands for 3 * cols; otherwise at least that). It becomes grey by the
+// luma weights 0.299 R + 0.587 G + 0.114 B, rounded, as find_ellipses(1)
+// reads colour files.
+struct colour_view {
+    const std::uint8_t* pixels = nullptr;
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    std::ptrdiff_t stride = 0;
+    channel_order order = channel_order::rgb;
 };
 
 // One axis of a vote grid: values from start towards end in `cells` cells. A

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/view_rows.h"
 #include "finder/candidates.h"
 #include "finder/edge_points.h"
 #include "finder/guesses.h"
@@ -95,11 +96,14 @@ std::vector<found_ellipse> find_ellipses(image_view img, const find_options& o,
 
 namespace finder {
 
-std::vector<evidence_row> find_evidence(ellipse_pairs::image_view img,
+std::vector<evidence_row> find_evidence(ellipse_pairs::image_view given,
                                         const ellipse_pairs::find_options& options,
                                         const ellipse_pairs::progress_callback& progress) {
     using namespace ellipse_pairs;
     ellipse_pairs::check_options(options);
+    // The stages read rows without gaps: a view with a stride is copied.
+    std::vector<std::uint8_t> packed;
+    const image_view img = packed_rows(given, packed, "image");
     if (img.rows <= 0 || img.cols <= 0 || img.pixels == nullptr)
         return {};
     // The stages keep every fit whose perimeter is supported for at least

@@ -49,9 +49,32 @@ struct netpbm_read {
     struct pam header;
     tuple* row = nullptr;
     grey_image* out = nullptr;
+    rgb_image* colour = nullptr;  // set: R G B instead of grey
     const char* size_error = nullptr;
     jmp_buf* previous = nullptr;  // the jump buffer to restore
 };
+
+// The rows as R G B scaled to 0..255, grey repeated, into r->colour. A
+// libnetpbm error jumps out of here to read_rows' setjmp.
+void read_colour_rows(netpbm_read* r, bool colour, std::uint32_t maxval) {
+    const struct pam& h = r->header;
+    r->colour->rows = h.height;
+    r->colour->cols = h.width;
+    r->colour->pixels.assign(
+        static_cast<std::size_t>(h.height) * static_cast<std::size_t>(h.width) * 3, 0);
+    r->row = pnm_allocpamrow(&r->header);
+    std::uint8_t* dst = r->colour->pixels.data();
+    for (int y = 0; y < h.height; ++y) {
+        pnm_readpamrow(&r->header, r->row);
+        for (int x = 0; x < h.width; ++x, dst += 3) {
+            const sample* s = r->row[x];
+            for (int c = 0; c < 3; ++c)
+                dst[c] = scale_sample(static_cast<std::uint32_t>(s[colour ? c : 0]), maxval);
+        }
+    }
+    pnm_freepamrow(r->row);
+    r->row = nullptr;
+}
 
 // Reads the header and the rows into r->out; on a libnetpbm error it
 // returns false with the message in netpbm_message.
@@ -86,11 +109,16 @@ bool read_rows(netpbm_read* r, std::FILE* f) {
     }
     r->out->rows = h.height;
     r->out->cols = h.width;
+    const bool colour = h.depth >= 3;
+    const std::uint32_t maxval = static_cast<std::uint32_t>(h.maxval);
+    if (r->colour != nullptr) {
+        read_colour_rows(r, colour, maxval);
+        pm_setjmpbuf(r->previous);
+        return true;
+    }
     r->out->pixels.assign(static_cast<std::size_t>(h.height) * static_cast<std::size_t>(h.width),
                           0);
     r->row = pnm_allocpamrow(&r->header);
-    const bool colour = h.depth >= 3;
-    const std::uint32_t maxval = static_cast<std::uint32_t>(h.maxval);
     for (int y = 0; y < h.height; ++y) {
         pnm_readpamrow(&r->header, r->row);
         std::uint8_t* dst =
@@ -147,7 +175,11 @@ bool header_size(std::span<const std::uint8_t> bytes, long& cols, long& rows) {
 
 }  // namespace
 
-grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string& name) {
+namespace {
+
+// The decode into grey, or into colour when colour is given.
+grey_image decode_netpbm_into(std::span<const std::uint8_t> bytes, const std::string& name,
+                              rgb_image* colour) {
     long cols = 0, rows = 0;
     const bool sized = header_size(bytes, cols, rows);
     if (sized && (cols > std::numeric_limits<std::int32_t>::max() ||
@@ -157,6 +189,10 @@ grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string&
         grey_image empty;
         empty.rows = static_cast<std::int32_t>(rows);
         empty.cols = static_cast<std::int32_t>(cols);
+        if (colour != nullptr) {
+            colour->rows = empty.rows;
+            colour->cols = empty.cols;
+        }
         return empty;
     }
     const std::lock_guard<std::mutex> guard(netpbm_lock);
@@ -168,6 +204,7 @@ grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string&
     grey_image out;
     netpbm_read r;
     r.out = &out;
+    r.colour = colour;
     netpbm_message.clear();
     const bool ok = read_rows(&r, f);
     std::fclose(f);
@@ -179,4 +216,16 @@ grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string&
     if (r.size_error != nullptr)
         check_image_size(r.header.height, r.header.width, name);
     return out;
+}
+
+}  // namespace
+
+grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string& name) {
+    return decode_netpbm_into(bytes, name, nullptr);
+}
+
+rgb_image decode_netpbm_colour(std::span<const std::uint8_t> bytes, const std::string& name) {
+    rgb_image colour;
+    decode_netpbm_into(bytes, name, &colour);
+    return colour;
 }

@@ -47,9 +47,26 @@ struct png_read_state {
     std::vector<std::uint8_t> rgb;
     std::vector<png_bytep> rows;
     grey_image* out = nullptr;
+    rgb_image* colour = nullptr;  // set: the samples as R G B instead of grey
     const std::string* name = nullptr;
     bool too_large = false;
 };
+
+// R G B from rows of 8-bit grey or colour samples (grey repeated).
+void colour_from_rows(const std::vector<png_bytep>& rows, png_uint_32 width, png_byte channels,
+                      rgb_image& out) {
+    out.rows = static_cast<std::int32_t>(rows.size());
+    out.cols = static_cast<std::int32_t>(width);
+    out.pixels.resize(rows.size() * width * 3);
+    std::uint8_t* dst = out.pixels.data();
+    for (const png_bytep row : rows)
+        for (png_uint_32 x = 0; x < width; ++x, dst += 3) {
+            const std::uint8_t* p = row + x * channels;
+            dst[0] = p[0];
+            dst[1] = channels >= 3 ? p[1] : p[0];
+            dst[2] = channels >= 3 ? p[2] : p[0];
+        }
+}
 
 bool read_png(png_read_state* s, memory_source* src) {
     if (setjmp(png_jmpbuf(s->png)) != 0)
@@ -81,6 +98,10 @@ bool read_png(png_read_state* s, memory_source* src) {
     png_read_end(s->png, nullptr);
     s->out->rows = static_cast<std::int32_t>(height);
     s->out->cols = static_cast<std::int32_t>(width);
+    if (s->colour != nullptr) {
+        colour_from_rows(s->rows, width, channels, *s->colour);
+        return true;
+    }
     s->out->pixels.resize(static_cast<std::size_t>(width) * height);
     for (png_uint_32 y = 0; y < height; ++y) {
         const std::uint8_t* src_row = s->rows[y];
@@ -95,10 +116,15 @@ bool read_png(png_read_state* s, memory_source* src) {
 
 }  // namespace
 
-grey_image decode_png(std::span<const std::uint8_t> bytes, const std::string& name) {
+namespace {
+
+// The decode into grey, or into colour when colour is given.
+grey_image decode_png_into(std::span<const std::uint8_t> bytes, const std::string& name,
+                           rgb_image* colour) {
     grey_image out;
     png_read_state s;
     s.out = &out;
+    s.colour = colour;
     s.name = &name;
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.message, keep_error, ignore_warning);
     if (s.png == nullptr)
@@ -112,6 +138,18 @@ grey_image decode_png(std::span<const std::uint8_t> bytes, const std::string& na
     if (s.too_large)
         check_image_size(out.rows, out.cols, name);
     return out;
+}
+
+}  // namespace
+
+grey_image decode_png(std::span<const std::uint8_t> bytes, const std::string& name) {
+    return decode_png_into(bytes, name, nullptr);
+}
+
+rgb_image decode_png_colour(std::span<const std::uint8_t> bytes, const std::string& name) {
+    rgb_image colour;
+    decode_png_into(bytes, name, &colour);
+    return colour;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "image_io/raster.h"
 
+#include "common/view_rows.h"
+
 void check_image_size(std::int64_t rows, std::int64_t cols, const std::string& name) {
     if (rows <= 0 || cols <= 0)
         return;
@@ -9,10 +11,7 @@ void check_image_size(std::int64_t rows, std::int64_t cols, const std::string& n
                           std::to_string(max_image_pixels) + " pixels accepted");
 }
 
-std::uint8_t luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    // In thousandths, so that the rounding is exact integer arithmetic.
-    return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
-}
+std::uint8_t luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return luma_of(r, g, b); }
 
 std::uint8_t scale_sample(std::uint32_t v, std::uint32_t maxval) {
     if (maxval == 255 || maxval == 0)

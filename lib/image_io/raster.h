@@ -24,6 +24,16 @@ struct rgb_image {
     std::vector<std::uint8_t> pixels;  // rows * cols * 3, R G B
 };
 
+// A file decoded: grey for the method and, when asked for, its own colours
+// for drawing on (a grey file's grey in all three channels); notes are
+// remarks about what was read, one line each, such as that only the first
+// page of several was.
+struct decoded_image {
+    grey_image grey;
+    rgb_image colour;  // empty unless colour was asked for
+    std::vector<std::string> notes;
+};
+
 // A failure to read, decode or write an image; what() is one line naming
 // the file and the reason.
 class image_error : public std::runtime_error {

@@ -6,6 +6,7 @@
 
 #include "common/grid.h"
 #include "common/report.h"
+#include "common/view_rows.h"
 #include "edges/canny_core.h"
 #include "edges/hysteresis.h"
 #include "geometry/sweep.h"
@@ -20,6 +21,30 @@ namespace ellipse_pairs {
 namespace {
 
 [[noreturn]] void refuse(const std::string& reason) { throw std::invalid_argument(reason); }
+
+// A view as the layers below read it, rows without gaps: the caller's own
+// when it has none, else a view of the copy held with it (a moved vector
+// keeps its bytes where they are).
+struct packed {
+    std::vector<std::uint8_t> copy;
+    image_view view;
+};
+
+packed pack(image_view v, const char* what) {
+    packed p;
+    p.view = packed_rows(v, p.copy, what);
+    return p;
+}
+
+// A gradient pair packed the same way.
+struct packed_pair {
+    packed angle, magnitude;
+    gradient_view view() const { return {angle.view, magnitude.view}; }
+};
+
+packed_pair pack(const gradient_view& g) {
+    return {pack(g.angle, "angle image"), pack(g.magnitude, "magnitude image")};
+}
 
 std::size_t pixel_count(image_view v, const char* what) {
     if (v.rows < 0 || v.cols < 0)
@@ -111,8 +136,10 @@ vote_result run_vote(std::span<const axis> axes, const threshold_choice& thresho
 
 }  // namespace
 
-void compute_gradients(image_view in, double sigma, std::span<std::uint8_t> strength,
+void compute_gradients(image_view in_view, double sigma, std::span<std::uint8_t> strength,
                        std::span<std::uint8_t> orientation, std::FILE* log) {
+    const packed packed_in = pack(in_view, "image");
+    const image_view in = packed_in.view;
     const auto data = pixels_of(in, "image");
     if (sigma < 0.0)
         refuse("standard deviation out of range");
@@ -131,15 +158,19 @@ void compute_gradients(image_view in, double sigma, std::span<std::uint8_t> stre
         throw std::bad_alloc();
 }
 
-void track_edges(image_view strength, std::int32_t high, std::int32_t low,
+void track_edges(image_view strength_view, std::int32_t high, std::int32_t low,
                  std::span<std::uint8_t> edges, std::FILE* log) {
+    const packed packed_strength = pack(strength_view, "strength image");
+    const image_view strength = packed_strength.view;
     const auto s = pixels_of(strength, "strength image");
     check_thresholds(high, low);
     check_buffer(edges, s.size(), "the edge image");
     thresholding_tracker(high, low, strength.cols, strength.rows, edges, s, {}, log);
 }
 
-edge_images detect_edges(image_view in, const edge_options& options) {
+edge_images detect_edges(image_view in_view, const edge_options& options) {
+    const packed packed_in = pack(in_view, "image");
+    const image_view in = packed_in.view;
     const std::size_t n = pixel_count(in, "image");
     check_thresholds(options.high, options.low);
     edge_images out;
@@ -153,8 +184,17 @@ edge_images detect_edges(image_view in, const edge_options& options) {
     return out;
 }
 
-threshold_choice choose_threshold(image_view magnitude, const pair_search& pairs) {
-    const auto m = pixels_of(magnitude, "magnitude image");
+image to_grey(colour_view in) {
+    image out;
+    out.pixels = grey_rows(in);
+    out.rows = in.rows;
+    out.cols = in.cols;
+    return out;
+}
+
+threshold_choice choose_threshold(image_view magnitude_view, const pair_search& pairs) {
+    const packed packed_magnitude = pack(magnitude_view, "magnitude image");
+    const auto m = pixels_of(packed_magnitude.view, "magnitude image");
     const auto picsize = static_cast<std::int32_t>(m.size());
     const auto t = choose_edge_threshold(m, picsize, pairs.edge_count, pairs.threshold);
     if (!t)
@@ -168,31 +208,39 @@ float cell_center(const axis& a, std::int32_t index) {
     return cells.start + (static_cast<float>(index) + 0.5f) * cells.width;
 }
 
-void accumulate_centers(const gradient_view& g, std::int32_t threshold, const center_grid& grid,
+void accumulate_centers(const gradient_view& g_view, std::int32_t threshold, const center_grid& grid,
                         const pair_search& pairs, std::span<std::int32_t> counts, std::FILE* log) {
+    const packed_pair packed_g = pack(g_view);
+    const gradient_view g = packed_g.view();
     const axis axes[] = {grid.y, grid.x};
     check_grid(counts, axes);
     center_votes::accum2(sweep_over(g, threshold, pairs), grid, counts, log);
 }
 
-void accumulate_area_orient(const gradient_view& g, std::int32_t threshold,
+void accumulate_area_orient(const gradient_view& g_view, std::int32_t threshold,
                             const area_orient_grid& grid, std::span<const center_point> centers,
                             const pair_search& pairs, std::span<std::int32_t> counts,
                             std::FILE* log) {
+    const packed_pair packed_g = pack(g_view);
+    const gradient_view g = packed_g.view();
     const axis axes[] = {grid.area, grid.orientation};
     check_grid(counts, axes);
     area_orient_votes::accum2(sweep_over(g, threshold, pairs), grid, centers, counts, log);
 }
 
-void accumulate_center_area(const gradient_view& g, std::int32_t threshold,
+void accumulate_center_area(const gradient_view& g_view, std::int32_t threshold,
                             const center_area_grid& grid, const pair_search& pairs,
                             std::span<std::int32_t> counts, std::FILE* log) {
+    const packed_pair packed_g = pack(g_view);
+    const gradient_view g = packed_g.view();
     const axis axes[] = {grid.y, grid.x, grid.area};
     check_grid(counts, axes);
     center_area_votes::accum3(sweep_over(g, threshold, pairs), grid, counts, log);
 }
 
-vote_result vote_centers(const gradient_view& g, const center_vote_options& options) {
+vote_result vote_centers(const gradient_view& g_view, const center_vote_options& options) {
+    const packed_pair packed_g = pack(g_view);
+    const gradient_view g = packed_g.view();
     const threshold_choice t = choose_threshold(g.magnitude, options.pairs);
     const axis axes[] = {options.grid.y, options.grid.x};
     return run_vote(axes, t, [&](std::span<std::int32_t> counts) {
@@ -200,7 +248,9 @@ vote_result vote_centers(const gradient_view& g, const center_vote_options& opti
     });
 }
 
-vote_result vote_area_orient(const gradient_view& g, const area_orient_vote_options& options) {
+vote_result vote_area_orient(const gradient_view& g_view, const area_orient_vote_options& options) {
+    const packed_pair packed_g = pack(g_view);
+    const gradient_view g = packed_g.view();
     const threshold_choice t = choose_threshold(g.magnitude, options.pairs);
     const axis axes[] = {options.grid.area, options.grid.orientation};
     return run_vote(axes, t, [&](std::span<std::int32_t> counts) {
@@ -209,7 +259,9 @@ vote_result vote_area_orient(const gradient_view& g, const area_orient_vote_opti
     });
 }
 
-vote_result vote_center_area(const gradient_view& g, const center_area_vote_options& options) {
+vote_result vote_center_area(const gradient_view& g_view, const center_area_vote_options& options) {
+    const packed_pair packed_g = pack(g_view);
+    const gradient_view g = packed_g.view();
     const threshold_choice t = choose_threshold(g.magnitude, options.pairs);
     const axis axes[] = {options.grid.y, options.grid.x, options.grid.area};
     return run_vote(axes, t, [&](std::span<std::int32_t> counts) {

@@ -1,7 +1,8 @@
-// find_ellipses: prints a table of the ellipses in an image, and on request
-// writes the image with them drawn and numbered. Exit status 0 after a
-// complete run (also when no ellipse is found), 1 after a failure, 2 after
-// a bad command line; every failure is one line on standard error.
+// find_ellipses: prints a table of the ellipses in one or more images, and
+// on request writes each image with them drawn and numbered. Exit status 0
+// after a complete run (also when no ellipse is found), 1 after a failure
+// (with several images, once the others are done), 2 after a bad command
+// line; every failure is one line on standard error.
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "ellipse_pairs/find_ellipses.h"
 #include "find_front/command_line.h"
 #include "find_front/overlay.h"
+#include "find_front/overlay_paths.h"
+#include "find_front/table.h"
 #include "image_io/image_io.h"
 
 #ifndef FIND_ELLIPSES_VERSION
@@ -25,10 +28,14 @@ namespace {
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
-[[noreturn]] void fail(int status, const std::string& line) {
-    // Names and values in the line (a file name may hold a newline) keep it
-    // one line.
+// One line on standard error. Names and values in the line (a file name
+// may hold a newline) keep it one line.
+void report(const std::string& line) {
     std::fprintf(stderr, "find_ellipses: %s\n", finder::printable(line).c_str());
+}
+
+[[noreturn]] void fail(int status, const std::string& line) {
+    report(line);
     std::exit(status);
 }
 
@@ -48,50 +55,79 @@ finder::command_line read_command_line(int argc, char** argv) {
     return *parse.line;
 }
 
-// One progress line a stage on standard error.
-void print_progress(const ellipse_pairs::progress_report& r) {
-    std::fprintf(stderr, "find_ellipses: %.*s\n", static_cast<int>(r.message.size()),
-                 r.message.data());
+// Writes text to standard output now, so that a table cut short by a full
+// device ends the run before any overlay is written.
+void put_out(const std::string& text) {
+    if (!text.empty())
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail(exit_failure, std::string("can't write standard output: ") +
+                               std::strerror(errno != 0 ? errno : EIO));
 }
 
-// Under -q, only the warnings.
-void print_warning(const ellipse_pairs::progress_report& r) {
-    if (r.warning)
-        print_progress(r);
-}
+// The table as the images come: its start before the first image that
+// reads, its end after the last. Nothing is printed when no image reads.
+struct table_state {
+    finder::table_layout layout;
+    bool started = false;
+    std::size_t rows = 0;
+};
 
-// A number as the table prints it: fixed decimals, and -0 as 0.
-std::string number(double v, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    std::string s = text;
-    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)
-        s.erase(0, 1);
-    return s;
-}
-
-void print_table(const std::vector<ellipse_pairs::found_ellipse>& found, bool json) {
-    if (json) {
-        std::printf("[");
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const auto& f = found[i];
-            std::printf(
-                "%s\n  {\"cx\": %s, \"cy\": %s, \"a\": %s, \"b\": %s, \"angle_deg\": %s, "
-                "\"area\": %s, \"score\": %s, \"edge_votes\": %d, \"center_votes\": %d}",
-                i == 0 ? "" : ",", number(f.cx, 4).c_str(), number(f.cy, 4).c_str(),
-                number(f.a, 4).c_str(), number(f.b, 4).c_str(), number(f.angle_deg, 3).c_str(),
-                number(f.area, 2).c_str(), number(f.score, 3).c_str(), f.edge_votes,
-                f.center_votes);
-        }
-        std::printf("%s]\n", found.empty() ? "" : "\n");
-        return;
+// One image: its rows into the table and its overlay, if asked for, to
+// `overlay`. Returns false after a failure of its own, reported on one
+// line naming it.
+bool run_one(const finder::command_line& line, const std::string& path, const std::string& overlay,
+             table_state& table) {
+    const bool several = line.images.size() > 1;
+    decoded_image image;
+    std::vector<ellipse_pairs::found_ellipse> found;
+    try {
+        image = read_image(path, !overlay.empty());
+        for (const std::string& note : image.notes)
+            report(note);
+        // Progress lines, naming the image when there are several; under -q
+        // only the warnings (a budget reached).
+        const ellipse_pairs::progress_callback progress =
+            [&](const ellipse_pairs::progress_report& r) {
+                if (line.quiet && !r.warning)
+                    return;
+                std::fprintf(stderr, "find_ellipses: %s%.*s\n",
+                             several ? (finder::printable(path) + ": ").c_str() : "",
+                             static_cast<int>(r.message.size()), r.message.data());
+            };
+        found = ellipse_pairs::find_ellipses(
+            {image.grey.pixels.data(), image.grey.rows, image.grey.cols}, line.find, progress);
+    } catch (const image_error& e) {
+        report(e.what());
+        return false;
+    } catch (const std::invalid_argument& e) {
+        fail(exit_usage, e.what());
+    } catch (const std::bad_alloc&) {
+        report((path == "-" ? std::string("standard input") : path) +
+               ": not enough memory for an image of this size");
+        return false;
     }
-    std::printf("cx\tcy\ta\tb\tangle_deg\tarea\tscore\tedge_votes\tcenter_votes\n");
-    for (const auto& f : found)
-        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\n", number(f.cx, 4).c_str(),
-                    number(f.cy, 4).c_str(), number(f.a, 4).c_str(), number(f.b, 4).c_str(),
-                    number(f.angle_deg, 3).c_str(), number(f.area, 2).c_str(),
-                    number(f.score, 3).c_str(), f.edge_votes, f.center_votes);
+    std::string text;
+    if (!table.started)
+        text = finder::table_start(table.layout);
+    table.started = true;
+    text += finder::table_rows(table.layout, path, found, table.rows);
+    table.rows += found.size();
+    put_out(text);
+    if (overlay.empty())
+        return true;
+    try {
+        rgb_image colour = std::move(image.colour);
+        image = {};
+        write_rgb(overlay, finder::draw_overlay(std::move(colour), found));
+    } catch (const image_error& e) {
+        report(e.what());
+        return false;
+    } catch (const std::bad_alloc&) {
+        report(overlay + ": not enough memory to write it");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -102,32 +138,23 @@ int main(int argc, char** argv) {
     if (!guard_standard_streams())
         fail(exit_failure, "can't write standard output: Bad file descriptor");
     const finder::command_line line = read_command_line(argc, argv);
-    std::vector<ellipse_pairs::found_ellipse> found;
-    grey_image image;
+    // The settings are checked once, before any image is read.
     try {
-        image = read_grey(line.image);
-        found =
-            ellipse_pairs::find_ellipses({image.pixels.data(), image.rows, image.cols}, line.find,
-                                         line.quiet ? print_warning : print_progress);
-    } catch (const image_error& e) {
-        fail(exit_failure, e.what());
+        ellipse_pairs::find_ellipses(ellipse_pairs::image_view{}, line.find);
     } catch (const std::invalid_argument& e) {
         fail(exit_usage, e.what());
-    } catch (const std::bad_alloc&) {
-        fail(exit_failure, line.image + ": not enough memory for an image of this size");
     }
-    try {
-        print_table(found, line.json);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            fail(exit_failure, std::string("can't write standard output: ") +
-                                   std::strerror(errno != 0 ? errno : EIO));
-        if (!line.overlay.empty())
-            write_rgb(line.overlay, finder::draw_overlay(image, found));
-    } catch (const image_error& e) {
-        fail(exit_failure, e.what());
-    } catch (const std::bad_alloc&) {
-        fail(exit_failure, (line.overlay.empty() ? std::string("the table") : line.overlay) +
-                               ": not enough memory to write it");
-    }
-    return 0;
+    const finder::overlay_targets targets = finder::overlay_paths(line.overlay, line.images);
+    if (!targets.error.empty())
+        fail(targets.status == 2 ? exit_usage : exit_failure, targets.error);
+
+    table_state table;
+    table.layout = {line.format, line.header, line.images.size() > 1};
+    int failed = 0;
+    for (std::size_t i = 0; i < line.images.size(); ++i)
+        if (!run_one(line, line.images[i], targets.paths[i], table))
+            ++failed;
+    if (table.started)
+        put_out(finder::table_end(table.layout, table.rows));
+    return failed > 0 ? exit_failure : 0;
 }

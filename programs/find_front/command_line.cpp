@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "find_front/settings.h"
+
 namespace finder {
 
 namespace {
@@ -47,6 +49,7 @@ constexpr known_option known_options[] = {
     {"max-size", 0, value_kind::real},  {"max-results", 'n', value_kind::integer},
     {"min-score", 0, value_kind::real}, {"max-ratio", 0, value_kind::real},
     {"output", 'o', value_kind::text},  {"json", 0, value_kind::none},
+    {"csv", 0, value_kind::none},       {"no-header", 0, value_kind::none},
     {"quiet", 'q', value_kind::none},   {"help", 'h', value_kind::none},
     {"version", 0, value_kind::none},   {"max-guesses", 0, value_kind::integer},
 };
@@ -88,8 +91,8 @@ std::string apply(command_line& c, const known_option& s, const std::string& sho
         if (value.empty())
             return "option " + shown + ": the file name is empty";
         c.overlay = value;
-    } else if (name == "json") {
-        c.json = true;
+    } else if (name == "json" || name == "csv" || name == "no-header") {
+        return apply_table_option(c, name);
     } else if (name == "quiet") {
         c.quiet = true;
     } else if (name == "help") {
@@ -126,15 +129,11 @@ std::string printable(std::string_view text) {
 command_line_parse parse_command_line(std::span<const char* const> args) {
     command_line c;
     bool images_only = false;
-    bool have_image = false;
+    std::vector<std::string> given;  // the options given, by their long names
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string arg = args[i] != nullptr ? args[i] : "";
         if (images_only || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (have_image)
-                return {std::nullopt,
-                        "more than one image given: " + quoted(c.image) + " and " + quoted(arg)};
-            c.image = arg;
-            have_image = true;
+            c.images.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -183,19 +182,26 @@ command_line_parse parse_command_line(std::span<const char* const> args) {
         const std::string error = apply(c, *option, shown, value);
         if (!error.empty())
             return {std::nullopt, error};
+        given.push_back(option->long_name);
     }
-    if (!have_image && !c.help && !c.version)
+    if (c.help || c.version)
+        return {c, ""};
+    if (c.images.empty())
         return {std::nullopt, "no image given (try --help)"};
+    const std::string error = check_settings(c, given);
+    if (!error.empty())
+        return {std::nullopt, error};
     return {c, ""};
 }
 
 std::string usage_text() {
-    return "Usage: find_ellipses [options] IMAGE\n"
-           "Finds the ellipses in IMAGE (PGM, PPM, PAM, PNG or JPEG; - for standard input) and\n"
-           "prints a table: cx cy (centre, pixels; the first column's centre is x = 0, y grows\n"
-           "downwards), a b (semi-axes, a >= b), angle_deg (major axis, from x towards y, in\n"
-           "(-90, 90]), area (pi a b), score (confidence, 0 to 1), edge_votes,\n"
-           "center_votes. One row per ellipse, strongest first.\n"
+    return "Usage: find_ellipses [options] IMAGE...\n"
+           "Finds the ellipses in each IMAGE (PGM, PPM, PAM, PNG, JPEG, TIFF or WebP; - for\n"
+           "standard input) and prints a table: cx cy (centre, pixels; the first column's centre\n"
+           "is x = 0, y grows downwards), a b (semi-axes, a >= b), angle_deg (major axis, from x\n"
+           "towards y, in (-90, 90]), area (pi a b), score (confidence, 0 to 1), edge_votes,\n"
+           "center_votes. One row per ellipse, strongest first; with several images the first\n"
+           "column, image, names each row's image as given.\n"
            "\n"
            "  -s, --sigma F        edge detector's Gaussian, pixels (default 1)\n"
            "      --low F          lower edge threshold, grey levels per pixel (default: fitted to "
@@ -210,8 +216,12 @@ std::string usage_text() {
            "                       standard error when some are left (default: all)\n"
            "  -o, --output FILE    write the image with the ellipses drawn and numbered (PPM, or "
            "PNG\n"
-           "                       when FILE ends in .png)\n"
+           "                       when FILE ends in .png); with several images FILE is a "
+           "folder,\n"
+           "                       which gets NAME.png for each image NAME\n"
+           "      --csv            print the table as CSV (comma-separated, with a header)\n"
            "      --json           print the table as JSON\n"
+           "      --no-header      leave out the header line of the TSV or CSV table\n"
            "  -q, --quiet          no progress lines on standard error\n"
            "  -h, --help           this text\n"
            "      --version        the version\n";

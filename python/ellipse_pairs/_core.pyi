@@ -1,4 +1,5 @@
-from typing import Callable, NamedTuple
+import os
+from typing import Callable, Literal, Mapping, NamedTuple, Sequence
 
 import numpy as np
 import numpy.typing as npt
@@ -16,8 +17,13 @@ class vote_result(NamedTuple):
     threshold: int
     edge_count: int
 
+# The images find_ellipses and draw_ellipses take.
+_Image = (
+    npt.NDArray[np.uint8] | npt.NDArray[np.uint16] | npt.NDArray[np.float32] | npt.NDArray[np.float64]
+)
+
 def find_ellipses(
-    image: npt.NDArray[np.uint8],
+    image: _Image,
     *,
     sigma: float = 1.0,
     low: float = 0.0,
@@ -29,7 +35,15 @@ def find_ellipses(
     max_ratio: float = 12.0,
     max_guesses: int = 0,
     progress: Callable[[str, float, float, str], object] | None = None,
+    channels: Literal["rgb", "bgr"] = "rgb",
 ) -> npt.NDArray[np.void]: ...
+def draw_ellipses(
+    image: _Image,
+    rows: npt.NDArray[np.void] | Sequence[Mapping[str, float]],
+    *,
+    channels: Literal["rgb", "bgr"] = "rgb",
+) -> npt.NDArray[np.uint8]: ...
+def read_image(path: str | os.PathLike[str], *, colour: bool = False) -> npt.NDArray[np.uint8]: ...
 def canny(
     image: npt.NDArray[np.uint8], sigma: float = 1.0, high: int = 255, low: int = 1
 ) -> edge_images: ...

@@ -50,7 +50,8 @@ std::string expected_file(const std::string& name, int rows, int cols) {
 TEST(empty_images, every_program_completes_and_writes_every_output) {
     const struct { int rows, cols; } sizes[] = {{7, 0}, {0, 7}, {0, 0}};
     for (const program_run& run : program_runs()) {
-        if (run.program.empty())
+        // TIFF and WebP images have at least one pixel.
+        if (run.program.empty() || run.inputs[0].name.find(".pgm") == std::string::npos)
             continue;
         for (const auto& s : sizes) {
             SCOPED_TRACE(run.label + ", " + std::to_string(s.cols) + " x " +

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/cli/program_runs.h"
+#include "tests/support/image_writers.h"
 
 namespace {
 
@@ -364,7 +365,8 @@ TEST(memory_limits, each_large_allocation_that_fails_ends_with_one_line) {
         std::string line;
     };
     const std::string canny = CANNY_PATH, center = HOUGH_CENTER_PATH,
-                      area_orient = HOUGH_AREA_ORIENT_PATH, center_area = HOUGH_CENTER_AREA_PATH;
+                      area_orient = HOUGH_AREA_ORIENT_PATH, center_area = HOUGH_CENTER_AREA_PATH,
+                      finder = FIND_ELLIPSES_PATH;
     const auto center_args = [](std::vector<std::string> options) {
         for (const char* f : {"image.pgm", "ang_in.pgm", "mag_in.pgm", "result.pgm", "c.txt"})
             options.push_back(f);
@@ -474,6 +476,23 @@ TEST(memory_limits, each_large_allocation_that_fails_ends_with_one_line) {
          "",
          96,
          "canny: error in can't allocate marking array of 256 x 256 x 256 cells"},
+        // Images of the largest size find_ellipses takes, 2^28 pixels,
+        // declared by files of a few bytes: the raster (256 MiB grey, 768
+        // MiB of R G B) cannot be had.
+        {"TIFF raster",
+         finder,
+         {"-q", "big.tif"},
+         {{"big.tif", tiff_header_only(16384, 16384)}},
+         "",
+         192,
+         "find_ellipses: big.tif: not enough memory for an image of this size"},
+        {"WebP raster",
+         finder,
+         {"-q", "big.webp"},
+         {{"big.webp", webp_header_only(16384, 16384)}},
+         "",
+         512,
+         "find_ellipses: big.webp: not enough memory for an image of this size"},
     };
     for (const limit_case& c : cases) {
         if (c.program.empty())
@@ -506,6 +525,8 @@ TEST(allocation_faults, each_allocation_of_each_run_fails_cleanly_in_turn) {
     // program could do without must give the clean run's results.
     constexpr int rows = 96, cols = 128;
     for (const program_run& run : built_runs()) {
+        if (!run.allocation_faults)
+            continue;
         scratch_dir dir;
         const reference ref = clean_run(run, dir, rows, cols);
         const std::string count_file = dir.file("allocations");

@@ -1,5 +1,6 @@
 // The whole find_ellipses program: its table, JSON, overlay, progress
-// lines and refusals, on small generated images.
+// lines and refusals, on small generated images; TIFF and WebP files;
+// several images in one run.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "image_io/image_io.h"
 #include "scenes/synthetic.h"
+#include "tests/support/image_writers.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
 
@@ -159,7 +162,9 @@ TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
     };
     const refusal cases[] = {
         {{"missing.png"}, 1, "find_ellipses: missing.png: No such file or directory\n"},
-        {{"junk.pgm"}, 1, "find_ellipses: junk.pgm: not a PGM, PPM, PAM, PNG or JPEG image\n"},
+        {{"junk.pgm"},
+         1,
+         "find_ellipses: junk.pgm: not a PGM, PPM, PAM, PNG, JPEG, TIFF or WebP image\n"},
         {{"--sigma", "one", "scene.pgm"},
          2,
          "find_ellipses: option --sigma: 'one' is not a number\n"},
@@ -182,7 +187,13 @@ TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
         {{"--sigma", "1\n2", "scene.pgm"},
          2,
          "find_ellipses: option --sigma: '1\\n2' is not a number\n"},
-        {{"a\tb", "c\x01"}, 2, "find_ellipses: more than one image given: 'a\\tb' and 'c\\x01'\n"},
+        {{"--max-size", "5", "scene.pgm"},
+         2,
+         "find_ellipses: --max-size 5 lies below the smallest size, 8 by default (--min-size)\n"},
+        // Settings are checked before any image is read.
+        {{"--min-score", "2", "missing.png"},
+         2,
+         "find_ellipses: the score threshold must lie in 0 to 1\n"},
     };
     for (const refusal& c : cases) {
         std::vector<std::string> args = c.args;
@@ -200,7 +211,135 @@ TEST_F(find_ellipses_program, reads_standard_input_and_prints_its_usage) {
     EXPECT_EQ(tsv_rows(r.out).size(), 3u);
     const program_result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: find_ellipses [options] IMAGE\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: find_ellipses [options] IMAGE...\n", 0), 0u);
+}
+
+// The bundled sample as a 16-bit tiled TIFF (each grey v stored as v * 257,
+// which scales back to v) and as a lossless WebP: the sample's own table.
+TEST_F(find_ellipses_program, reads_the_sample_as_tiff_and_webp_with_its_table) {
+    const grey_image sample = read_grey(SAMPLE_PATH);
+    tiff_layout layout;
+    layout.rows = sample.rows;
+    layout.cols = sample.cols;
+    layout.bits = 16;
+    layout.tiled = true;
+    layout.compression = 8;  // deflate
+    write_file(dir.file("sample.tif"), tiff_bytes(layout, widened(sample.pixels)));
+    std::vector<std::uint8_t> rgb;
+    for (const std::uint8_t v : sample.pixels)
+        rgb.insert(rgb.end(), {v, v, v});
+    write_file(dir.file("sample.webp"), webp_lossless(sample.rows, sample.cols, rgb));
+    const program_result pgm = run({"-q", SAMPLE_PATH});
+    ASSERT_EQ(pgm.status, 0) << pgm.err;
+    EXPECT_EQ(tsv_rows(pgm.out).size(), 6u);  // the header and the sample's five ellipses
+    for (const char* name : {"sample.tif", "sample.webp"}) {
+        const program_result r = run({"-q", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, pgm.out) << name;
+    }
+    // A TIFF of several pages: its first, and a line saying so.
+    layout.pages = 2;
+    write_file(dir.file("pages.tif"), tiff_bytes(layout, widened(sample.pixels)));
+    const program_result pages = run({"-q", "pages.tif"});
+    EXPECT_EQ(pages.status, 0);
+    EXPECT_EQ(pages.out, pgm.out);
+    EXPECT_EQ(pages.err, "find_ellipses: pages.tif: a TIFF of 2 pages; the first is read\n");
+}
+
+TEST_F(find_ellipses_program, runs_on_several_images_naming_each_row_and_each_failure) {
+    const ellipse_shape one[] = {{40.0, 30.0, 18.0, 11.0, 0.2}};
+    const int level[] = {180};
+    write_file(dir.file("one.pgm"), pgm_bytes(64, 80, ellipse_image(64, 80, one, level, 60, 3)));
+    write_file(dir.file("broken.pgm"), "P5\n4 4\n255\nab");
+    const std::string alone_scene = run({"-q", "scene.pgm"}).out;
+    const std::string alone_one = run({"-q", "one.pgm"}).out;
+    const program_result r = run({"-q", "scene.pgm", "broken.pgm", "missing.png", "one.pgm"});
+    // Each failure one line naming its image; the others' rows all there.
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> err_lines = [&] {
+        std::vector<std::string> lines;
+        std::istringstream in(r.err);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }();
+    ASSERT_EQ(err_lines.size(), 2u) << r.err;
+    EXPECT_EQ(err_lines[0].rfind("find_ellipses: broken.pgm: ", 0), 0u);
+    EXPECT_EQ(err_lines[1], "find_ellipses: missing.png: No such file or directory");
+    // The first column names the image; the rest is each image's own table.
+    std::string expected = "image\t" + alone_scene.substr(0, alone_scene.find('\n') + 1);
+    for (const auto& [name, alone] : {std::pair{std::string("scene.pgm"), alone_scene},
+                                      std::pair{std::string("one.pgm"), alone_one}}) {
+        std::istringstream rows(alone.substr(alone.find('\n') + 1));
+        for (std::string row; std::getline(rows, row);)
+            expected += name + "\t" + row + "\n";
+    }
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(tsv_rows(r.out).size(), 4u);  // the header, two rows of scene.pgm, one of one.pgm
+
+    // --no-header: the rows alone; with one image the columns as before.
+    EXPECT_EQ(run({"-q", "--no-header", "scene.pgm", "one.pgm"}).out,
+              expected.substr(expected.find('\n') + 1));
+    EXPECT_EQ(run({"-q", "--no-header", "scene.pgm"}).out,
+              alone_scene.substr(alone_scene.find('\n') + 1));
+    // Progress lines name their image when there are several.
+    const program_result loud = run({"scene.pgm", "one.pgm"});
+    EXPECT_NE(loud.err.find("\nfind_ellipses: one.pgm: "), std::string::npos) << loud.err;
+}
+
+TEST_F(find_ellipses_program, writes_an_overlay_per_image_into_a_folder) {
+    write_file(dir.file("copy.pgm"), read_file(dir.file("scene.pgm")));
+    ASSERT_EQ(run({"-q", "-o", "single.png", "scene.pgm"}).status, 0);
+    const program_result r = run({"-q", "-o", "overlays", "scene.pgm", "copy.pgm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"overlays/scene.pgm.png", "overlays/copy.pgm.png"})
+        EXPECT_EQ(read_file(dir.file(name)), read_file(dir.file("single.png"))) << name;
+
+    // Refused before anything is written: two images of one file name, and
+    // a file where the folder should be.
+    std::filesystem::create_directory(dir.file("sub"));
+    write_file(dir.file("sub/scene.pgm"), read_file(dir.file("scene.pgm")));
+    const program_result same = run({"-q", "-o", "clash", "scene.pgm", "sub/scene.pgm"});
+    EXPECT_EQ(same.status, 2);
+    EXPECT_EQ(same.err, "find_ellipses: 'scene.pgm' and 'sub/scene.pgm' would both write the "
+                        "overlay clash/scene.pgm.png\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("clash")));
+    EXPECT_EQ(same.out, "");
+    const program_result file = run({"-q", "-o", "single.png", "scene.pgm", "copy.pgm"});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_EQ(file.err,
+              "find_ellipses: -o single.png: with several images -o names a folder, not a file\n");
+}
+
+TEST_F(find_ellipses_program, draws_a_colour_image_in_its_own_colours) {
+    // Blue-green ground, an orange ellipse: the overlay keeps both colours
+    // away from what it draws.
+    const int rows = 120, cols = 160;
+    std::string ppm = "P6\n160 120\n255\n";
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const double u = (c - 80.0) / 45.0, v = (r - 62.0) / 30.0;
+            const bool in = u * u + v * v <= 1.0;
+            ppm += in ? std::string("\xf0\x90\x20", 3) : std::string("\x20\x70\xa0", 3);
+        }
+    write_file(dir.file("colour.ppm"), ppm);
+    const program_result r = run({"-q", "-o", "over.ppm", "colour.ppm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(tsv_rows(r.out).size(), 2u) << r.out;
+    const std::string over = read_file(dir.file("over.ppm"));
+    ASSERT_EQ(over.size(), ppm.size());
+    const std::size_t header = std::string("P6\n160 120\n255\n").size();
+    // The ground in a corner, the ellipse's inside at its centre.
+    for (const auto& [r0, c0] : {std::pair{110, 5}, std::pair{62, 80}}) {
+        const std::size_t at = header + (static_cast<std::size_t>(r0) * cols + c0) * 3;
+        EXPECT_EQ(over.substr(at, 3), ppm.substr(at, 3)) << r0 << ", " << c0;
+    }
+    // Pixels that changed are few: the line and the label.
+    int changed = 0;
+    for (std::size_t i = header; i < over.size(); i += 3)
+        changed += over.compare(i, 3, ppm, i, 3) != 0;
+    EXPECT_GT(changed, 200);
+    EXPECT_LT(changed, rows * cols / 8);
 }
 
 }  // namespace

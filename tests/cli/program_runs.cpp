@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "scenes/synthetic.h"
+#include "tests/support/image_writers.h"
 
 std::vector<program_run> program_runs() {
     const std::vector<std::string> box = {"-Bw", "30", "-Bh", "30"};
@@ -74,14 +75,41 @@ std::vector<program_run> program_runs() {
            "find_ellipses: image.pgm: End of file encountered when trying to read a row",
            "find_ellipses: image.pgm: Is a directory"}},
          {"overlay.ppm"}},
+        // The same through the TIFF and WebP decoders (libtiff, libwebp).
+        {"find_ellipses TIFF",
+         FIND_ELLIPSES_PATH,
+         failure_style::find_ellipses,
+         {"-q", "-o", "overlay.ppm", "image.tif"},
+         "",
+         {{"image.tif", "find_ellipses: image.tif: ", "find_ellipses: image.tif: Is a directory"}},
+         {"overlay.ppm"},
+         // libtiff 4.5.0 dereferences a null pointer in TIFFReadDirectory
+         // when one of its allocations there fails.
+         false},
+        {"find_ellipses WebP",
+         FIND_ELLIPSES_PATH,
+         failure_style::find_ellipses,
+         {"-q", "-o", "overlay.ppm", "image.webp"},
+         "",
+         {{"image.webp", "find_ellipses: image.webp: ", "find_ellipses: image.webp: Is a directory"}},
+         {"overlay.ppm"}},
     };
 }
 
 void write_fixtures(const scratch_dir& dir, int rows, int cols) {
     const ellipse_shape shape[] = {{cols / 2.0, rows / 2.0, cols / 5.0, rows / 6.0, 0.3}};
     const int level[] = {200};
-    write_file(dir.file("image.pgm"),
-               pgm_bytes(rows, cols, ellipse_image(rows, cols, shape, level, 40, 4)));
+    const std::vector<std::uint8_t> image = ellipse_image(rows, cols, shape, level, 40, 4);
+    write_file(dir.file("image.pgm"), pgm_bytes(rows, cols, image));
+    tiff_layout tiff;
+    tiff.rows = rows;
+    tiff.cols = cols;
+    tiff.compression = 8;  // deflate
+    write_file(dir.file("image.tif"), tiff_bytes(tiff, std::vector<std::uint16_t>(image.begin(), image.end())));
+    std::vector<std::uint8_t> rgb;
+    for (const std::uint8_t v : image)
+        rgb.insert(rgb.end(), {v, v, v});
+    write_file(dir.file("image.webp"), webp_lossless(rows, cols, rgb));
     const gradient_images g = ellipse_gradients(rows, cols, shape, 200);
     write_file(dir.file("ang_in.pgm"), pgm_bytes(rows, cols, g.angle));
     write_file(dir.file("mag_in.pgm"), pgm_bytes(rows, cols, g.magnitude));

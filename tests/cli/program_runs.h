@@ -32,6 +32,9 @@ struct program_run {
     std::vector<run_input> inputs;
     std::vector<std::string>
         outputs;  // files the run writes in its folder; standard output is extra
+    // Whether every allocation may be made to fail in turn: not where a
+    // library the run goes through crashes on a failed allocation of its own.
+    bool allocation_faults = true;
 };
 
 // The runs of every program, built or not, in a folder holding the fixtures
@@ -39,7 +42,8 @@ struct program_run {
 std::vector<program_run> program_runs();
 
 // The fixtures of the runs, rows x cols: image.pgm (a grey image of one
-// ellipse), ang_in.pgm and mag_in.pgm (its gradient pair), centers.txt (one
+// ellipse) with image.tif and image.webp (the same image as a TIFF and a
+// WebP), ang_in.pgm and mag_in.pgm (its gradient pair), centers.txt (one
 // centre, in the middle).
 void write_fixtures(const scratch_dir& dir, int rows, int cols);
 

@@ -26,16 +26,30 @@ TEST(parse_command_line, reads_short_long_and_attached_values) {
     EXPECT_EQ(c.find.min_score, 0.7);
     EXPECT_EQ(c.find.max_ratio, 5.0);
     EXPECT_EQ(c.overlay, "out.png");
-    EXPECT_TRUE(c.json);
+    EXPECT_EQ(c.format, finder::table_format::json);
     EXPECT_TRUE(c.quiet);
-    EXPECT_EQ(c.image, "image.pgm");
+    EXPECT_EQ(c.images, std::vector<std::string>{"image.pgm"});
 }
 
 TEST(parse_command_line, takes_dash_as_standard_input_and_anything_after_double_dash_as_the_image) {
-    EXPECT_EQ(parse({"-"}).line->image, "-");
-    EXPECT_EQ(parse({"--", "-odd-name.png"}).line->image, "-odd-name.png");
+    EXPECT_EQ(parse({"-"}).line->images, std::vector<std::string>{"-"});
+    EXPECT_EQ(parse({"--", "-odd-name.png"}).line->images, std::vector<std::string>{"-odd-name.png"});
     EXPECT_TRUE(parse({"--help"}).line->help);
     EXPECT_TRUE(parse({"--version"}).line->version);
+}
+
+TEST(parse_command_line, takes_several_images_in_order_and_the_table_options) {
+    const auto p = parse({"a.pgm", "--csv", "b.tif", "--no-header", "-", "--", "-c.webp"});
+    ASSERT_TRUE(p.line.has_value()) << p.error;
+    EXPECT_EQ(p.line->images, (std::vector<std::string>{"a.pgm", "b.tif", "-", "-c.webp"}));
+    EXPECT_EQ(p.line->format, finder::table_format::csv);
+    EXPECT_FALSE(p.line->header);
+    const auto tsv = parse({"x.png"});
+    EXPECT_EQ(tsv.line->format, finder::table_format::tsv);
+    EXPECT_TRUE(tsv.line->header);
+    // A largest size at or above the smallest is fine, and 0 means none.
+    EXPECT_TRUE(parse({"--max-size", "8", "a.pgm"}).line.has_value());
+    EXPECT_TRUE(parse({"--min-size", "20", "--max-size", "0", "a.pgm"}).line.has_value());
 }
 
 TEST(parse_command_line, refuses_with_one_line_saying_why) {
@@ -53,8 +67,15 @@ TEST(parse_command_line, refuses_with_one_line_saying_why) {
         {{"-z", "a.pgm"}, "unknown option '-z' (try --help)"},
         {{"--json=yes", "a.pgm"}, "option --json takes no value"},
         {{"-qv", "a.pgm"}, "option -q takes no value (in '-qv')"},
-        {{"a.pgm", "b.pgm"}, "more than one image given: 'a.pgm' and 'b.pgm'"},
         {{"-q"}, "no image given (try --help)"},
+        {{"--csv", "--json", "a.pgm"}, "--csv and --json ask for two table formats: give one"},
+        {{"--json", "--no-header", "a.pgm"},
+         "--no-header leaves out the header of the TSV or CSV table; JSON has none"},
+        {{"-", "a.pgm", "-"}, "standard input (-) is named more than once"},
+        // A conflict with a default names the default and its option.
+        {{"--max-size", "5", "a.pgm"},
+         "--max-size 5 lies below the smallest size, 8 by default (--min-size)"},
+        {{"--min-size=12.5", "--max-size", "10", "a.pgm"}, "--max-size 10 lies below --min-size 12.5"},
     };
     for (const refusal& r : cases) {
         const auto p = parse(r.args);

@@ -1,4 +1,4 @@
-// Any bytes as an image file: the decoders (netpbm, PNG, JPEG, chosen by the
+// Any bytes as an image file: the decoders (netpbm, PNG, JPEG, TIFF, WebP, chosen by the
 // first bytes) must return an image whose size matches its pixels or refuse
 // with a reason, and find_ellipses must run on whatever decodes.
 

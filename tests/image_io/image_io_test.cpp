@@ -1,4 +1,5 @@
-// Decoding every accepted format to grey, and the refusals.
+// Decoding every accepted format to grey and to its colours, and the
+// refusals.
 
 #include "image_io/image_io.h"
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "image_io/codecs.h"
+#include "tests/support/image_writers.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -147,7 +150,7 @@ TEST(decode_grey, refuses_what_it_cannot_read_with_the_file_and_reason) {
     };
     const refusal cases[] = {
         {"empty", "", "test: empty"},
-        {"not an image", "hello, world\n", "test: not a PGM, PPM, PAM, PNG or JPEG"},
+        {"not an image", "hello, world\n", "test: not a PGM, PPM, PAM, PNG, JPEG, TIFF or WebP"},
         {"short raster", "P5\n4 4\n255\nabc", "test: "},
         {"bad header", "P5\n4 x\n255\n", "test: "},
         {"cut PNG", std::string("\x89PNG\r\n\x1a\n\x00\x00", 10), "test: "},
@@ -158,6 +161,9 @@ TEST(decode_grey, refuses_what_it_cannot_read_with_the_file_and_reason) {
         {"huge width", "P5\n3999000000000000000000 2\n255\nab", "test: "},
         {"huge plain height", "P2 2 29999999999999\n255\n1 2\n", "test: "},
         {"huge bitmap", "P4\n32000000000000000000000 42\n", "test: "},
+        {"TIFF header alone", std::string("II*\0\x08\0\0\0", 8), "test: "},
+        {"TIFF without its pixels", tiff_header_only(4, 4), "test: "},
+        {"cut WebP", std::string("RIFF\x20\0\0\0WEBPVP8L", 16), "test: "},
     };
     for (const refusal& r : cases) {
         SCOPED_TRACE(r.name);
@@ -175,12 +181,166 @@ TEST(decode_grey, refuses_what_it_cannot_read_with_the_file_and_reason) {
 }
 
 TEST(decode_grey, refuses_images_beyond_the_pixel_limit_before_allocating) {
-    try {
-        decode("P5\n65536 65536\n255\n");
-        ADD_FAILURE() << "decoded";
-    } catch (const image_error& e) {
-        EXPECT_NE(std::string(e.what()).find("larger than"), std::string::npos) << e.what();
+    // 65536 x 65536 and 20000 x 20000 pixels declared, none held: refused
+    // by their size, not by the missing pixels.
+    for (const std::string& file : {std::string("P5\n65536 65536\n255\n"),
+                                    tiff_header_only(20000, 20000)}) {
+        try {
+            decode(file);
+            ADD_FAILURE() << "decoded";
+        } catch (const image_error& e) {
+            EXPECT_NE(std::string(e.what()).find("larger than"), std::string::npos) << e.what();
+        }
     }
+}
+
+// Samples of a 5 x 7 test image: channel k of pixel i is i * 37 + k * 91,
+// modulo 256, the 16-bit ones that value in both bytes plus a low byte
+// that moves the rounding (v * 257 + 100: still v once scaled).
+std::vector<std::uint16_t> test_samples(int rows, int cols, int channels, int bits) {
+    std::vector<std::uint16_t> s;
+    for (int i = 0; i < rows * cols; ++i)
+        for (int k = 0; k < channels; ++k) {
+            const int v = (i * 37 + k * 91) % 256;
+            s.push_back(static_cast<std::uint16_t>(bits == 8 ? v : v * 257 + (v < 255 ? 100 : 0)));
+        }
+    return s;
+}
+
+// The 8-bit grey the decoders give for test_samples: the first sample, or
+// the luma of the first three.
+bytes expected_grey(int rows, int cols, int channels) {
+    bytes g;
+    for (int i = 0; i < rows * cols; ++i) {
+        const auto v = [&](int k) { return static_cast<std::uint32_t>((i * 37 + k * 91) % 256); };
+        g.push_back(channels >= 3 ? luma(v(0), v(1), v(2)) : static_cast<std::uint8_t>(v(0)));
+    }
+    return g;
+}
+
+TEST(decode_tiff, reads_grey_and_rgb_of_8_and_16_bits_in_every_layout) {
+    constexpr int rows = 5, cols = 7;
+    struct layout_case {
+        const char* name;
+        tiff_layout layout;
+    };
+    const auto with = [](int channels, int bits) {
+        tiff_layout l;
+        l.rows = rows;
+        l.cols = cols;
+        l.channels = channels;
+        l.bits = bits;
+        return l;
+    };
+    std::vector<layout_case> cases;
+    for (const int bits : {8, 16})
+        for (const int channels : {1, 2, 3, 4}) {
+            tiff_layout l = with(channels, bits);
+            cases.push_back({"strips", l});
+            l.tiled = true;
+            cases.push_back({"tiles", l});
+            l.separate_planes = true;
+            cases.push_back({"tiles, separate planes", l});
+            l.tiled = false;
+            l.compression = 5;  // LZW
+            cases.push_back({"strips, separate planes, LZW", l});
+            l.separate_planes = false;
+            l.compression = 8;  // deflate
+            l.big_endian = true;
+            cases.push_back({"strips, deflate, big-endian", l});
+        }
+    tiff_layout inverted = with(1, 16);
+    inverted.min_is_white = true;
+    inverted.compression = 32773;  // PackBits
+    cases.push_back({"min-is-white, PackBits", inverted});
+    for (const layout_case& c : cases) {
+        const tiff_layout& l = c.layout;
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(l.channels) + " channels of " +
+                     std::to_string(l.bits) + " bits");
+        const std::string file = tiff_bytes(l, test_samples(rows, cols, l.channels, l.bits));
+        const grey_image g = decode(file);
+        EXPECT_EQ(g.rows, rows);
+        EXPECT_EQ(g.cols, cols);
+        EXPECT_EQ(g.pixels, expected_grey(rows, cols, l.channels));
+        const decoded_image both = decode_image(as_bytes(file), "test", true);
+        EXPECT_EQ(both.grey.pixels, g.pixels);
+        ASSERT_EQ(both.colour.pixels.size(), static_cast<std::size_t>(rows * cols * 3));
+        for (int i = 0; i < rows * cols; ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(both.colour.pixels[i * 3 + k],
+                          (i * 37 + (l.channels >= 3 ? k : 0) * 91) % 256)
+                    << "pixel " << i << ", channel " << k;
+        EXPECT_TRUE(both.notes.empty());
+    }
+}
+
+TEST(decode_tiff, rounds_16_bit_samples_as_the_other_decoders_do) {
+    // v * 255 / 65535 = v / 257, rounded: 128 gives 0.498 (0), 129 0.502
+    // (1), 0x7f7f exactly 127, 0x807f 127.996 (128), 0xff7e 254.498 (254),
+    // 0xff7f 254.502 (255).
+    const std::vector<std::uint16_t> samples = {0, 128, 129, 0x7f7f, 0x807f, 0xff7e, 0xff7f};
+    tiff_layout l;
+    l.rows = 1;
+    l.cols = 7;
+    l.bits = 16;
+    const grey_image g = decode(tiff_bytes(l, samples));
+    EXPECT_EQ(g.pixels, (bytes{0, 0, 1, 127, 128, 254, 255}));
+    // The same samples in a 16-bit PNG give the same bytes.
+    const scratch_dir dir;
+    EXPECT_EQ(decode_grey(png_16_bit(1, 7, samples, dir.file("same.png")), "same").pixels, g.pixels);
+}
+
+TEST(decode_tiff, reads_other_layouts_through_rgba_and_the_first_of_several_pages) {
+    // A palette image: indices 0, 1, 2 into red, green and a grey of 100.
+    const std::string palette =
+        palette_tiff_bytes(1, 3, {0, 1, 2}, {255, 0, 0, 0, 255, 0, 100, 100, 100});
+    EXPECT_EQ(decode(palette).pixels, (bytes{76, 150, 100}));
+    EXPECT_EQ(decode_image(as_bytes(palette), "test", true).colour.pixels,
+              (bytes{255, 0, 0, 0, 255, 0, 100, 100, 100}));
+
+    tiff_layout l;
+    l.rows = 2;
+    l.cols = 2;
+    l.pages = 3;
+    const decoded_image d = decode_image(as_bytes(tiff_bytes(l, {1, 2, 3, 4})), "scan.tif", false);
+    EXPECT_EQ(d.grey.pixels, (bytes{1, 2, 3, 4}));
+    EXPECT_EQ(d.notes, std::vector<std::string>{"scan.tif: a TIFF of 3 pages; the first is read"});
+}
+
+TEST(decode_webp, reads_lossless_images_in_colour_and_as_luma) {
+    const bytes rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 200, 200, 200, 0, 0, 0};
+    const std::string file = webp_lossless(2, 3, rgb);
+    const grey_image g = decode(file);
+    EXPECT_EQ(g.rows, 2);
+    EXPECT_EQ(g.cols, 3);
+    EXPECT_EQ(g.pixels, (bytes{76, 150, 29, 18, 200, 0}));
+    EXPECT_EQ(decode_image(as_bytes(file), "test", true).colour.pixels, rgb);
+}
+
+TEST(decode_image, gives_every_format_in_its_own_colours) {
+    const scratch_dir dir;
+    rgb_image rgb;
+    rgb.rows = 1;
+    rgb.cols = 2;
+    rgb.pixels = {255, 0, 0, 10, 20, 30};
+    write_rgb(dir.file("rgb.png"), rgb);
+    write_rgb(dir.file("rgb.ppm"), rgb);
+    for (const char* name : {"rgb.png", "rgb.ppm"}) {
+        SCOPED_TRACE(name);
+        const decoded_image d = read_image(dir.file(name), true);
+        EXPECT_EQ(d.colour.pixels, rgb.pixels);
+        EXPECT_EQ(d.grey.pixels, (bytes{76, 18}));
+        EXPECT_TRUE(read_image(dir.file(name), false).colour.pixels.empty());
+    }
+    // Grey files: the grey in all three channels.
+    const decoded_image grey = decode_image(as_bytes("P2\n2 1\n255\n7 200\n"), "grey", true);
+    EXPECT_EQ(grey.colour.pixels, (bytes{7, 7, 7, 200, 200, 200}));
+    // A JPEG in colour is libjpeg's own R G B; its grey stays the file's Y.
+    const grey_image y = decode_grey(jpeg_grey(16, 16, bytes(256, 90)), "flat.jpg");
+    const decoded_image j = decode_image(jpeg_grey(16, 16, bytes(256, 90)), "flat.jpg", true);
+    EXPECT_EQ(j.grey.pixels, y.pixels);
+    for (std::size_t i = 0; i < y.pixels.size(); ++i)
+        EXPECT_EQ(j.colour.pixels[3 * i], y.pixels[i]);
 }
 
 TEST(write_rgb, writes_ppm_that_reads_back) {

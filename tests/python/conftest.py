@@ -98,3 +98,28 @@ def odd_image(tmp_path_factory):
     path = tmp_path_factory.mktemp("odd") / "odd.pgm"
     run(program("make_ellipses"), "image", 97, 131, path, 20)
     return read_pnm(path)
+
+
+def tiff_bytes(pages, bits=8):
+    """A baseline TIFF (little-endian, uncompressed, one strip a page) of
+    the grey uint8 or uint16 arrays in pages, one page each."""
+    import struct
+    out = bytearray(b"II*\0\0\0\0\0")
+    link = 4  # where the offset of the next directory goes
+    for page in pages:
+        rows, cols = page.shape
+        data_at = len(out)
+        out += np.ascontiguousarray(page, "<u1" if bits == 8 else "<u2").tobytes()
+        if len(out) % 2:
+            out += b"\0"
+        struct.pack_into("<I", out, link, len(out))
+        entries = [(256, 4, cols), (257, 4, rows), (258, 3, bits), (259, 3, 1), (262, 3, 1),
+                   (273, 4, data_at), (277, 3, 1), (278, 4, rows),
+                   (279, 4, rows * cols * bits // 8)]
+        out += struct.pack("<H", len(entries))
+        for tag, kind, value in entries:
+            out += struct.pack("<HHI", tag, kind, 1)
+            out += struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+        link = len(out)
+        out += b"\0\0\0\0"
+    return bytes(out)

@@ -137,3 +137,77 @@ def test_a_guess_budget_reached_is_a_warning_or_a_report(sample):
     assert [r[0] for r in reports] == ["edges", "guesses", "budget", "ellipses"]
     with pytest.raises(ValueError):
         ep.find_ellipses(sample, max_guesses=-1)
+
+
+def as_dtype(image, dtype):
+    """The uint8 image as the other dtypes hold the same picture: 16-bit
+    samples v * 257 (v in both bytes, which scales back to v), floats v /
+    255."""
+    if dtype == np.uint16:
+        return image.astype(np.uint16) * 257
+    return (image / np.float64(255)).astype(dtype)
+
+
+@pytest.mark.parametrize("dtype", [np.uint16, np.float32, np.float64])
+def test_other_dtypes_give_the_rows_of_the_uint8_image(dtype, sample, scenes):
+    rgb = read_pnm(scenes["colour_01.ppm"])
+    for image in (sample, rgb, rgb[::2, ::-1]):
+        want = ep.find_ellipses(image)
+        assert len(want) > 0
+        assert ep.find_ellipses(as_dtype(image, dtype)).tobytes() == want.tobytes()
+
+
+def test_bgr_arrays_give_the_rows_of_rgb(scenes):
+    rgb = read_pnm(scenes["colour_02.ppm"])
+    want = ep.find_ellipses(rgb)
+    assert len(want) > 0
+    bgr = np.ascontiguousarray(rgb[..., ::-1])
+    assert ep.find_ellipses(bgr, channels="bgr").tobytes() == want.tobytes()
+    assert ep.find_ellipses(as_dtype(bgr, np.float32), channels="bgr").tobytes() == want.tobytes()
+    # The order matters: read as R G B, the same bytes are another grey.
+    assert ep.find_ellipses(bgr).tobytes() != want.tobytes()
+    with pytest.raises(ValueError, match="channels"):
+        ep.find_ellipses(rgb, channels="rbg")
+
+
+def scaled(values, dtype):
+    """The 8-bit values the module gives for values of dtype, through a
+    1 x n image read back with draw_ellipses (no ellipse drawn)."""
+    image = np.array([values], dtype)
+    return ep.draw_ellipses(image, [])[0, :, 0]
+
+
+def test_sixteen_bits_scale_as_the_decoders_do():
+    # v * 255 / 65535 = v / 257, rounded: 128 gives 0.498, 129 0.502, 0xff7e
+    # 254.498 and 0xff7f 254.502.
+    values = [0, 128, 129, 0x7F7F, 0x807F, 0xFF7E, 0xFF7F, 0xFFFF]
+    assert scaled(values, np.uint16).tolist() == [0, 0, 1, 127, 128, 254, 255, 255]
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_floats_round_as_scikit_image_does(dtype):
+    # v * 255 in the array's precision, to the nearest whole number, halves
+    # to even: 0.5 / 255 * 255 is 0.49999997 in float32 but 0.5 in float64
+    # (which rounds to 0), 127.5 / 255 gives 127.5 (128, the even one).
+    values = np.array([0.0, 0.5 / 255, 1.5 / 255, 2.5 / 255, 127.5 / 255, 0.25, 1.0], dtype)
+    want = np.rint(values * dtype(255)).astype(np.uint8)
+    assert scaled(values, dtype).tolist() == want.tolist()
+    assert want.tolist()[4] == 128
+    random = np.random.default_rng(5).random(2000).astype(dtype)
+    assert scaled(random, dtype).tolist() == np.rint(random * dtype(255)).astype(np.uint8).tolist()
+    try:
+        from skimage.util import img_as_ubyte
+    except ImportError:
+        return
+    assert scaled(random, dtype).tolist() == img_as_ubyte(random).tolist()
+    assert scaled(values, dtype).tolist() == img_as_ubyte(values).tolist()
+
+
+@pytest.mark.parametrize("value", [np.nan, -0.001, 1.0001, np.inf])
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_floats_outside_zero_to_one_are_refused(value, dtype):
+    image = np.full((20, 20), 0.5, dtype)
+    image[7, 11] = value
+    for function in (ep.find_ellipses, lambda a: ep.draw_ellipses(a, [])):
+        with pytest.raises(ValueError, match=r"outside \[0, 1\]"):
+            function(image)

@@ -21,9 +21,9 @@ FUNCTIONS = {
 
 # (what, array or object, the error): the same for every function.
 REFUSED = [
-    ("float64", np.zeros((8, 8)), TypeError),
     ("int8", np.zeros((8, 8), np.int8), TypeError),
-    ("uint16", np.zeros((8, 8), np.uint16), TypeError),
+    ("int32", np.zeros((8, 8), np.int32), TypeError),
+    ("float16", np.zeros((8, 8), np.float16), TypeError),
     ("bool", np.zeros((8, 8), bool), TypeError),
     ("a list", [[0] * 8] * 8, TypeError),
     ("bytes", bytes(64), TypeError),
@@ -49,14 +49,19 @@ def test_refused(function, what, array, error):
 
 @pytest.mark.parametrize("function", [ep.canny, FUNCTIONS["vote_centers"]],
                          ids=["canny", "vote_centers"])
-def test_colour_only_for_find_ellipses(function):
+def test_colour_and_other_dtypes_only_for_find_ellipses(function):
     with pytest.raises(ValueError, match="2-D"):
         function(np.zeros((8, 8, 3), np.uint8))
+    for dtype in (np.uint16, np.float32, np.float64):
+        with pytest.raises(TypeError, match="uint8"):
+            function(np.zeros((8, 8), dtype))
 
 
 def test_messages_name_the_problem():
     with pytest.raises(TypeError, match="dtype uint8, not float32"):
         ep.canny(np.zeros((8, 8), np.float32))
+    with pytest.raises(TypeError, match="uint8, uint16, float32 or float64.*not int16"):
+        ep.find_ellipses(np.zeros((8, 8), np.int16))
     with pytest.raises(TypeError, match="NumPy array"):
         ep.find_ellipses([[1, 2], [3, 4]])
     with pytest.raises(ValueError, match=r"empty: shape \(0, 8\)"):

@@ -41,7 +41,7 @@ def test_install_puts_the_package_under_the_prefix(tmp_path):
     package = prefix / cached("EP_PYTHON_INSTALL_DIR") / "ellipse_pairs"
     extension = os.path.basename(ep._core.__file__)
     assert sorted(p.name for p in package.iterdir()) == sorted(
-        ["__init__.py", extension, "_core.pyi", "py.typed"])
+        ["__init__.py", "batch.py", extension, "_core.pyi", "py.typed"])
     out = python("import ellipse_pairs as ep, numpy as np\n"
                  "print(ep.__file__)\n"
                  "print(ep.canny(np.full((9, 9), 7, np.uint8)).edges.shape)\n",
