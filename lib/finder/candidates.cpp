@@ -152,7 +152,14 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
             // in strong noise, and the level where a blurred edge is sharp.
             const int last_level =
                 std::min(fallback ? std::min(g.level, most_fit_level) : 0, level_count - 1);
-            const int sharp = sharp_level(share.width, o.sigma, level_count - 1);
+            // A large guess is also tried on the level where it is
+            // large_semi_minor across: a large object's own texture and
+            // relief, which clutters its outline at full resolution, average
+            // away there.
+            int sharp = sharp_level(share.width, o.sigma, level_count - 1);
+            while (sharp + 1 < level_count &&
+                   g.shape.b >= large_semi_minor * std::ldexp(2.0, sharp))
+                ++sharp;
             // Level 0 first and, finest first, the fall-back levels in strong
             // noise; then the level where a blurred edge is sharp.
             for (int step = 0; step <= last_level + 1; ++step) {

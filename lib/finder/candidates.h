@@ -41,6 +41,11 @@ inline constexpr double least_one_sided_score = 0.7;
 // smoothed by a sigma of 1 measures 1.0 to 1.3.
 inline constexpr double most_sharp_width = 1.15;
 
+// A guess whose semi-minor axis is at least twice this (pixels of level 0)
+// and fails at full resolution is fitted again on the coarsest level where
+// it is still this large, as a blurred one is on its sharp level.
+inline constexpr double large_semi_minor = 24.0;
+
 // The first level, from 0 up to last_level, at which an edge measuring
 // width at full resolution under a smoothing of sigma is expected to be
 // no wider than most_sharp_width (each level halves the blur, and its edge

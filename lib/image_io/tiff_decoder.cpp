@@ -134,8 +134,7 @@ int direct_channels(const layout& l) {
     return 0;
 }
 
-[[noreturn]] void fail(const std::string& name, const std::string& message,
-                       const char* otherwise) {
+[[noreturn]] void fail(const std::string& name, const std::string& message, const char* otherwise) {
     throw image_error(name + ": " + (message.empty() ? otherwise : message));
 }
 
@@ -224,9 +223,11 @@ void read_tiles(block_reader& r, int plane) {
     for (std::uint64_t y = 0; y < l.height; y += tile_height)
         for (std::uint64_t x = 0; x < l.width; x += tile_width) {
             const auto ty = static_cast<std::uint32_t>(y), tx = static_cast<std::uint32_t>(x);
-            const uint32_t tile = TIFFComputeTile(r.t, tx, ty, 0, static_cast<std::uint16_t>(plane));
+            const uint32_t tile =
+                TIFFComputeTile(r.t, tx, ty, 0, static_cast<std::uint16_t>(plane));
             if (TIFFReadEncodedTile(r.t, tile, r.block.data(), size) < size)
-                fail(r.name, r.message, "a TIFF tile cannot be read (damaged, or not enough memory)");
+                fail(r.name, r.message,
+                     "a TIFF tile cannot be read (damaged, or not enough memory)");
             place(r, ty, tx, tile_height, tile_width, stride, plane);
         }
 }
@@ -252,22 +253,74 @@ std::vector<std::uint8_t> read_direct(TIFF* t, const layout& l, int channels,
     return std::move(r.pixels);
 }
 
-// R G B through libtiff's RGBA interface, top row first.
+// R G B through libtiff's RGBA interface, top row first, read in bands of
+// rgba_band rows so that no RGBA raster of the whole image is held.
+constexpr std::uint32_t rgba_band = 64;
+
 std::vector<std::uint8_t> read_rgba(TIFF* t, const layout& l, const std::string& name,
                                     const std::string& message) {
     char reason[1024] = "";
     if (TIFFRGBAImageOK(t, reason) == 0)
         fail(name, reason, "a TIFF layout that cannot be read");
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(l.width) * l.height);
-    if (TIFFReadRGBAImageOriented(t, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 1) == 0)
-        fail(name, message, "malformed TIFF image");
-    std::vector<std::uint8_t> rgb(raster.size() * 3);
-    for (std::size_t i = 0; i < raster.size(); ++i) {
-        rgb[3 * i] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
-        rgb[3 * i + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
-        rgb[3 * i + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
+    TIFFRGBAImage image;
+    if (TIFFRGBAImageBegin(&image, t, 1, reason) == 0)
+        fail(name, reason, "a TIFF layout that cannot be read");
+    const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> ending(&image, TIFFRGBAImageEnd);
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(l.width) * l.height * 3);
+    std::vector<std::uint32_t> band(static_cast<std::size_t>(l.width) * rgba_band);
+    for (std::uint32_t y = 0; y < l.height; y += rgba_band) {
+        const std::uint32_t rows = std::min(rgba_band, l.height - y);
+        image.row_offset = static_cast<int>(y);
+        image.col_offset = 0;
+        if (TIFFRGBAImageGet(&image, band.data(), l.width, rows) == 0)
+            fail(name, message, "malformed TIFF image");
+        std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * l.width * 3;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(rows) * l.width; ++i) {
+            out[3 * i] = static_cast<std::uint8_t>(TIFFGetR(band[i]));
+            out[3 * i + 1] = static_cast<std::uint8_t>(TIFFGetG(band[i]));
+            out[3 * i + 2] = static_cast<std::uint8_t>(TIFFGetB(band[i]));
+        }
     }
     return rgb;
+}
+
+// The most pixels a byte of the page's strips or tiles can decode to under
+// its compression, with samples of one bit: Deflate cannot expand a byte
+// beyond 1032, PackBits beyond 128, LZW's 12-bit codes beyond about 2730;
+// JPEG's blocks need at least a bit each (8192 pixels a byte at a quarter
+// resolution); other schemes are held to Deflate's bound, which a fax page
+// (a few hundred pixels a byte) stays far below.
+std::uint64_t most_pixels_a_byte(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 8;
+        case COMPRESSION_PACKBITS:
+            return 8 * 128;
+        case COMPRESSION_LZW:
+            return 8 * 2731;
+        case COMPRESSION_JPEG:
+        case COMPRESSION_OJPEG:
+            return 8192;
+        default:
+            return 8 * 1032;
+    }
+}
+
+// Refuses a page that declares more pixels than its strips or tiles (as
+// far as they lie in the file) could decode to, before anything of the
+// image's size is allocated.
+void check_data_holds(TIFF* t, const layout& l, std::uint64_t file_size, const std::string& name) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    const std::uint32_t blocks = l.tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    std::uint64_t data = 0;
+    for (std::uint32_t i = 0; i < blocks && data < file_size; ++i)
+        data += std::min<std::uint64_t>(TIFFGetStrileByteCount(t, i), file_size);
+    data = std::min(data, file_size);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(l.width) * l.height;
+    if (pixels / most_pixels_a_byte(compression) > data)
+        fail(name, "", "a TIFF image larger than its data can hold (cut short or corrupt)");
 }
 
 }  // namespace
@@ -292,6 +345,7 @@ decoded_image decode_tiff(std::span<const std::uint8_t> bytes, const std::string
         fail(name, message, "a TIFF image of no pixels");
     // Before anything of the image's size is allocated.
     check_image_size(l.height, l.width, name);
+    check_data_holds(t, l, bytes.size(), name);
     if (l.width > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
         l.height > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
         fail(name, "", "the image's width or height is too large to read");

@@ -477,15 +477,17 @@ TEST(memory_limits, each_large_allocation_that_fails_ends_with_one_line) {
          96,
          "canny: error in can't allocate marking array of 256 x 256 x 256 cells"},
         // Images of the largest size find_ellipses takes, 2^28 pixels,
-        // declared by files of a few bytes: the raster (256 MiB grey, 768
-        // MiB of R G B) cannot be had.
+        // declared by files of a few bytes: a TIFF is refused for what its
+        // data cannot hold before its raster (256 MiB grey, 768 MiB of
+        // R G B) is asked for.
         {"TIFF raster",
          finder,
          {"-q", "big.tif"},
          {{"big.tif", tiff_header_only(16384, 16384)}},
          "",
          192,
-         "find_ellipses: big.tif: not enough memory for an image of this size"},
+         "find_ellipses: big.tif: a TIFF image larger than its data can hold (cut short or "
+         "corrupt)"},
         {"WebP raster",
          finder,
          {"-q", "big.webp"},
