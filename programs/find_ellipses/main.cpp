@@ -13,6 +13,7 @@
 #include "common/pgm.h"
 #include "ellipse_pairs/find_ellipses.h"
 #include "find_front/command_line.h"
+#include "find_front/output_check.h"
 #include "find_front/overlay.h"
 #include "image_io/image_io.h"
 
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
     if (!guard_standard_streams())
         fail(exit_failure, "can't write standard output: Bad file descriptor");
     const finder::command_line line = read_command_line(argc, argv);
+    if (const std::string clash = finder::overlay_clash(line.overlay, std::span(&line.image, 1));
+        !clash.empty())
+        fail(exit_failure, clash);
     std::vector<ellipse_pairs::found_ellipse> found;
     grey_image image;
     try {

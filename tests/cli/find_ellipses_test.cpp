@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -170,6 +173,54 @@ TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
         EXPECT_EQ(r.status, c.status) << c.message;
         EXPECT_EQ(r.err, c.message);
     }
+}
+
+TEST_F(find_ellipses_program, refuses_an_overlay_that_would_overwrite_an_input) {
+    ASSERT_EQ(run({"-q", "-o", "scene.png", "scene.pgm"}).status, 0);
+    std::filesystem::create_symlink("scene.png", dir.file("link.png"));
+    std::filesystem::create_hard_link(dir.file("scene.pgm"), dir.file("hard.pgm"));
+    write_file(dir.file("table.tsv"), "");
+    const std::string scene_pgm = read_file(dir.file("scene.pgm"));
+    const std::string scene_png = read_file(dir.file("scene.png"));
+    // Descriptor fd opened on a file of the folder, in the child.
+    const auto open_as = [&](int fd, const std::string& name, int flags) -> child_setup {
+        const std::string path = dir.file(name);
+        return [fd, path, flags] {
+            const int opened = ::open(path.c_str(), flags);
+            ::dup2(opened, fd);
+            ::close(opened);
+        };
+    };
+    struct clash {
+        std::vector<std::string> args;
+        child_setup setup;
+        std::string line;
+    };
+    const std::string would = ": the overlay would overwrite ";
+    const clash cases[] = {
+        {{"-o", "scene.pgm", "scene.pgm"}, {}, "scene.pgm" + would + "the input image scene.pgm"},
+        {{"-o", "scene.png", "scene.png"}, {}, "scene.png" + would + "the input image scene.png"},
+        {{"-o", "link.png", "scene.png"}, {}, "link.png" + would + "the input image scene.png"},
+        {{"-o", "scene.png", "link.png"}, {}, "scene.png" + would + "the input image link.png"},
+        {{"-o", "hard.pgm", "scene.pgm"}, {}, "hard.pgm" + would + "the input image scene.pgm"},
+        {{"-o", "scene.pgm", "-"},
+         open_as(0, "scene.pgm", O_RDONLY),
+         "scene.pgm" + would + "the input image on standard input"},
+        {{"-o", "table.tsv", "scene.pgm"},
+         open_as(1, "table.tsv", O_WRONLY),
+         "table.tsv" + would + "standard output, where the table goes"},
+    };
+    for (const clash& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-q");
+        const program_result r = run_program(program, args, dir.path(), "", true, "", c.setup);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.err, "find_ellipses: " + c.line + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read_file(dir.file("scene.pgm")), scene_pgm);
+    EXPECT_EQ(read_file(dir.file("scene.png")), scene_png);
+    EXPECT_EQ(read_file(dir.file("table.tsv")), "");
 }
 
 TEST_F(find_ellipses_program, reads_standard_input_and_prints_its_usage) {
