@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 namespace {
@@ -29,7 +30,24 @@ void jump_back(j_common_ptr cinfo) {
     longjmp(e->jump, 1);
 }
 
-void ignore_message(j_common_ptr, int) {}
+// libjpeg goes on after a warning (msg_level -1) with what it can guess:
+// zeros for missing or undecodable data. A warning about the data (a file
+// cut short, garbage in a scan, a bad Huffman code, a broken progression)
+// ends the decode as an error would; the few that concern only a header
+// field this decoder does not use pass. Trace messages (msg_level 0 and
+// up) are dropped.
+void refuse_corrupt_data(j_common_ptr cinfo, int msg_level) {
+    if (msg_level >= 0)
+        return;
+    switch (cinfo->err->msg_code) {
+        case JWRN_JFIF_MAJOR:   // an unknown JFIF revision number
+        case JWRN_ADOBE_XFORM:  // an unknown Adobe colour transform code
+        case JWRN_BOGUS_ICC:    // a broken ICC profile marker: profiles are not read
+            return;
+        default:
+            jump_back(cinfo);
+    }
+}
 
 struct jpeg_read_state {
     jpeg_decompress_struct cinfo;
@@ -89,7 +107,7 @@ grey_image decode_jpeg(std::span<const std::uint8_t> bytes, const std::string& n
     s.out = &out;
     s.cinfo.err = jpeg_std_error(&s.errors.base);
     s.errors.base.error_exit = jump_back;
-    s.errors.base.emit_message = ignore_message;
+    s.errors.base.emit_message = refuse_corrupt_data;
     s.errors.message[0] = '\0';
     jpeg_create_decompress(&s.cinfo);
     const bool ok = read_jpeg(&s, bytes);
