@@ -49,12 +49,28 @@ void refuse_corrupt_data(j_common_ptr cinfo, int msg_level) {
     }
 }
 
+// A Huffman-coded scan spends at least a bit on every 8 x 8 block of each
+// component it codes (a DC code, or a DC refinement bit; a scan of AC
+// coefficients before the DC one is warned of, so refused), and every
+// component is sampled at a quarter of the image's resolution each way or
+// more. A file of N bytes so holds at most 8 N x 64 x 16 pixels; one that
+// claims more is cut short or corrupt, and is refused before libjpeg
+// allocates its whole-image buffers. Arithmetic coding has no such floor:
+// such files answer to the pixel limit and the memory limit below.
+constexpr std::int64_t most_pixels_a_byte = 8 * 64 * 16;
+
+// libjpeg's memory limit: the whole-image coefficient buffers of the
+// largest image accepted (four components at full resolution, two bytes a
+// coefficient) and room for its rows and tables.
+constexpr long most_decoder_memory = 4 * 2 * max_image_pixels + (64L << 20);
+
 struct jpeg_read_state {
     jpeg_decompress_struct cinfo;
     jpeg_errors errors;
     std::vector<std::uint8_t> row;
     grey_image* out = nullptr;
     bool too_large = false;
+    bool too_little_data = false;
 };
 
 bool read_jpeg(jpeg_read_state* s, std::span<const std::uint8_t> bytes) {
@@ -66,23 +82,29 @@ bool read_jpeg(jpeg_read_state* s, std::span<const std::uint8_t> bytes) {
         s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
     s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_GRAYSCALE;
     const std::int64_t width = s->cinfo.image_width, height = s->cinfo.image_height;
+    s->out->rows = static_cast<std::int32_t>(height);
+    s->out->cols = static_cast<std::int32_t>(width);
     if (width * height > max_image_pixels) {
         s->too_large = true;
-        s->out->rows = static_cast<std::int32_t>(height);
-        s->out->cols = static_cast<std::int32_t>(width);
+        return true;
+    }
+    if (!s->cinfo.arith_code &&
+        width * height > most_pixels_a_byte * static_cast<std::int64_t>(bytes.size())) {
+        s->too_little_data = true;
         return true;
     }
     jpeg_start_decompress(&s->cinfo);
     const std::size_t channels = static_cast<std::size_t>(s->cinfo.output_components);
     s->row.assign(static_cast<std::size_t>(width) * channels, 0);
-    s->out->rows = static_cast<std::int32_t>(height);
-    s->out->cols = static_cast<std::int32_t>(width);
-    s->out->pixels.assign(static_cast<std::size_t>(width * height), 0);
+    // Reserved, and filled a row at a time: a file that ends early has
+    // touched only the memory of the rows it held.
+    s->out->pixels.reserve(static_cast<std::size_t>(width * height));
     while (s->cinfo.output_scanline < s->cinfo.output_height) {
-        const std::size_t y = s->cinfo.output_scanline;
         JSAMPROW rows[1] = {s->row.data()};
         jpeg_read_scanlines(&s->cinfo, rows, 1);
-        std::uint8_t* dst = s->out->pixels.data() + y * static_cast<std::size_t>(width);
+        const std::size_t at = s->out->pixels.size();
+        s->out->pixels.resize(at + static_cast<std::size_t>(width));
+        std::uint8_t* dst = s->out->pixels.data() + at;
         for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
             if (!cmyk) {
                 dst[x] = s->row[x * channels];
@@ -110,13 +132,24 @@ grey_image decode_jpeg(std::span<const std::uint8_t> bytes, const std::string& n
     s.errors.base.emit_message = refuse_corrupt_data;
     s.errors.message[0] = '\0';
     jpeg_create_decompress(&s.cinfo);
+    s.cinfo.mem->max_memory_to_use = most_decoder_memory;
     const bool ok = read_jpeg(&s, bytes);
     jpeg_destroy_decompress(&s.cinfo);
+    // Past the memory limit libjpeg asks for a backing store on disk, which
+    // it does not have.
+    if (!ok && (s.errors.base.msg_code == JERR_OUT_OF_MEMORY ||
+                s.errors.base.msg_code == JERR_NO_BACKING_STORE))
+        throw image_error(name + ": not enough memory to decode the image");
     if (!ok)
         throw image_error(
             name + ": " +
             (s.errors.message[0] != '\0' ? s.errors.message : "malformed JPEG image"));
     if (s.too_large)
         check_image_size(out.rows, out.cols, name);
+    if (s.too_little_data)
+        throw image_error(name + ": " + std::to_string(out.cols) + " x " +
+                          std::to_string(out.rows) + " pixels cannot lie in its " +
+                          std::to_string(bytes.size()) +
+                          " bytes: the file is cut short or corrupt");
     return out;
 }

@@ -21,8 +21,8 @@ std::string overlay_clash(const std::string& overlay, std::span<const std::strin
         return "";
     for (const std::string& input : inputs) {
         struct stat in {};
-        const bool found = input == "-" ? ::fstat(STDIN_FILENO, &in) == 0
-                                        : ::stat(input.c_str(), &in) == 0;
+        const bool found =
+            input == "-" ? ::fstat(STDIN_FILENO, &in) == 0 : ::stat(input.c_str(), &in) == 0;
         if (found && same_file(in, out))
             return overlay + ": the overlay would overwrite the input image " +
                    (input == "-" ? std::string("on standard input") : input);

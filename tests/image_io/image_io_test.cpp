@@ -166,7 +166,7 @@ std::size_t scan_data(const bytes& jpeg) {
 
 TEST(decode_grey, refuses_a_jpeg_whose_data_is_cut_short_or_corrupt) {
     // libjpeg fills what it cannot decode with grey and only warns; every
-    // such warning is a refusal.
+    // such warning is a refusal, as is a size the file's bytes cannot code.
     const bytes pixels = disc_on_ramp(64, 96);
     const bytes baseline = jpeg_grey(64, 96, pixels);
     const bytes progressive = jpeg_grey(64, 96, pixels, true);
@@ -174,13 +174,24 @@ TEST(decode_grey, refuses_a_jpeg_whose_data_is_cut_short_or_corrupt) {
     ASSERT_EQ(decode_grey(progressive, "whole").rows, 64);
     const std::size_t scan = scan_data(baseline);
     ASSERT_GT(scan, 0u);
-    const auto cut = [](const bytes& b, std::size_t n) { return bytes(b.begin(), b.begin() + n); };
+    const auto cut = [](const bytes& b, std::size_t n) {
+        return bytes(b.begin(), b.begin() + n);
+    };
     bytes garbage = baseline;  // scrambled scan bytes, never a marker
     for (std::size_t i = scan + 40; i < scan + 100; ++i)
         garbage[i] = static_cast<std::uint8_t>((garbage[i] * 37 + 11) % 255);
     bytes extraneous = baseline;  // bytes between two markers
     extraneous.insert(extraneous.begin() + static_cast<std::ptrdiff_t>(scan_data(baseline)) - 14,
                       {'j', 'u', 'n', 'k'});
+    bytes huge = baseline;  // a start-of-frame claiming 65500 x 4096 pixels
+    for (std::size_t i = 2; i + 8 < huge.size(); ++i)
+        if (huge[i] == 0xff && huge[i + 1] == 0xc0) {
+            huge[i + 5] = 0x10;  // height 4096
+            huge[i + 6] = 0x00;
+            huge[i + 7] = 0xff;  // width 65500
+            huge[i + 8] = 0xdc;
+            break;
+        }
     struct corrupt {
         const char* name;
         bytes file;
@@ -197,6 +208,7 @@ TEST(decode_grey, refuses_a_jpeg_whose_data_is_cut_short_or_corrupt) {
          "Premature end of JPEG file"},
         {"garbage in the scan", garbage, "Corrupt JPEG data"},
         {"bytes between markers", extraneous, "Corrupt JPEG data"},
+        {"more pixels than its bytes can hold", huge, "65500 x 4096 pixels cannot lie in its"},
     };
     for (const corrupt& c : cases) {
         SCOPED_TRACE(c.name);
