@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "image_io/codecs.h"
@@ -51,7 +52,30 @@ struct netpbm_read {
     grey_image* out = nullptr;
     const char* size_error = nullptr;
     jmp_buf* previous = nullptr;  // the jump buffer to restore
+    std::uint64_t file_bytes = 0;
+    std::uint64_t raster_needs = 0;  // when the file holds less: the bytes its raster needs
+    std::uint64_t raster_holds = 0;  // and what it holds after the header
 };
+
+// The least bytes the raster under a header read by libnetpbm takes: raw
+// formats (P4 to P7) exactly their packed samples; plain ones (P1 to P3) a
+// byte a sample, and for P2 and P3 a blank between samples.
+std::uint64_t least_raster_bytes(const struct pam& h) {
+    const auto rows = static_cast<std::uint64_t>(h.height);
+    const auto cols = static_cast<std::uint64_t>(h.width);
+    const auto samples = rows * cols * static_cast<std::uint64_t>(h.depth);
+    switch (h.format % 256) {
+        case '1':
+            return samples;
+        case '2':
+        case '3':
+            return samples == 0 ? 0 : 2 * samples - 1;
+        case '4':
+            return rows * ((cols + 7) / 8);
+        default:
+            return samples * (h.maxval > 255 ? 2 : 1);
+    }
+}
 
 // Reads the header and the rows into r->out; on a libnetpbm error it
 // returns false with the message in netpbm_message.
@@ -81,6 +105,16 @@ bool read_rows(netpbm_read* r, std::FILE* f) {
     }
     if (static_cast<long long>(h.height) * h.width > max_image_pixels) {
         r->size_error = "too large";
+        pm_setjmpbuf(r->previous);
+        return true;
+    }
+    // A raster the file cannot hold is refused before it is allocated.
+    const long header_end = std::ftell(f);
+    const std::uint64_t holds =
+        header_end < 0 ? 0 : r->file_bytes - static_cast<std::uint64_t>(header_end);
+    if (least_raster_bytes(h) > holds) {
+        r->raster_needs = least_raster_bytes(h);
+        r->raster_holds = holds;
         pm_setjmpbuf(r->previous);
         return true;
     }
@@ -116,47 +150,64 @@ bool read_rows(netpbm_read* r, std::FILE* f) {
     return true;
 }
 
-// The size a PBM, PGM or PPM header (P1 to P6) gives, when it reads as
-// one: libnetpbm refuses images with no pixels, which are valid here (the
-// suite's own programs write them for an empty input).
-bool header_size(std::span<const std::uint8_t> bytes, long& cols, long& rows) {
+// The size a PBM, PGM or PPM header (P1 to P6) gives, when its width and
+// height read as numbers: libnetpbm refuses images with no pixels, which
+// are valid here (the suite's own programs write them for an empty input).
+// complete tells whether the header goes on as it must: a maxval of 1 to
+// 65535 (but for PBM), then one blank.
+struct pnm_size {
+    long cols = 0, rows = 0;
+    bool complete = false;
+};
+
+std::optional<pnm_size> header_size(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[1] < '1' || bytes[1] > '6')
+        return std::nullopt;
     std::size_t i = 2;
-    long values[2] = {-1, -1};
-    for (long& v : values) {
+    // The next number after blanks and comments, held at 2^31 once past
+    // the int range; -1 when none stands there.
+    const auto number = [&]() -> long {
         for (;;) {
             while (i < bytes.size() && std::isspace(bytes[i]))
                 ++i;
-            if (i < bytes.size() && bytes[i] == '#') {
-                while (i < bytes.size() && bytes[i] != '\n')
-                    ++i;
-                continue;
-            }
-            break;
+            if (i >= bytes.size() || bytes[i] != '#')
+                break;
+            while (i < bytes.size() && bytes[i] != '\n')
+                ++i;
         }
         if (i >= bytes.size() || !std::isdigit(bytes[i]))
-            return false;
-        // The whole number, held at 2^31 once past the int range.
-        v = 0;
+            return -1;
+        long v = 0;
         while (i < bytes.size() && std::isdigit(bytes[i]))
             v = std::min(v * 10 + (bytes[i++] - '0'), long{1} << 31);
-    }
-    cols = values[0];
-    rows = values[1];
-    return bytes.size() >= 2 && bytes[1] >= '1' && bytes[1] <= '6';
+        return v;
+    };
+    pnm_size size;
+    size.cols = number();
+    size.rows = size.cols < 0 ? -1 : number();
+    if (size.rows < 0)
+        return std::nullopt;
+    const long maxval = bytes[1] == '1' || bytes[1] == '4' ? 1 : number();
+    size.complete = maxval >= 1 && maxval <= 65535 && i < bytes.size() && std::isspace(bytes[i]);
+    return size;
 }
 
 }  // namespace
 
 grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string& name) {
-    long cols = 0, rows = 0;
-    const bool sized = header_size(bytes, cols, rows);
-    if (sized && (cols > std::numeric_limits<std::int32_t>::max() ||
-                  rows > std::numeric_limits<std::int32_t>::max()))
+    const std::optional<pnm_size> sized = header_size(bytes);
+    if (sized && (sized->cols > std::numeric_limits<std::int32_t>::max() ||
+                  sized->rows > std::numeric_limits<std::int32_t>::max()))
         throw image_error(name + ": the image's width or height is too large to read");
-    if (sized && (cols == 0 || rows == 0)) {
+    if (sized && (sized->cols == 0 || sized->rows == 0)) {
+        if (!sized->complete)
+            throw image_error(name + ": incomplete header: the size must be followed by " +
+                              (bytes[1] == '1' || bytes[1] == '4'
+                                   ? "a blank"
+                                   : "a maxval of 1 to 65535 and a blank"));
         grey_image empty;
-        empty.rows = static_cast<std::int32_t>(rows);
-        empty.cols = static_cast<std::int32_t>(cols);
+        empty.rows = static_cast<std::int32_t>(sized->rows);
+        empty.cols = static_cast<std::int32_t>(sized->cols);
         return empty;
     }
     const std::lock_guard<std::mutex> guard(netpbm_lock);
@@ -168,6 +219,7 @@ grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string&
     grey_image out;
     netpbm_read r;
     r.out = &out;
+    r.file_bytes = bytes.size();
     netpbm_message.clear();
     const bool ok = read_rows(&r, f);
     std::fclose(f);
@@ -178,5 +230,9 @@ grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string&
         throw image_error(name + ": the image's width or height is too large to read");
     if (r.size_error != nullptr)
         check_image_size(r.header.height, r.header.width, name);
+    if (r.raster_needs > 0)
+        throw image_error(name + ": truncated file: its pixels take " +
+                          std::to_string(r.raster_needs) + " bytes and " +
+                          std::to_string(r.raster_holds) + " follow the header");
     return out;
 }

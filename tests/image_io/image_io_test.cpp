@@ -241,6 +241,20 @@ TEST(decode_grey, refuses_what_it_cannot_read_with_the_file_and_reason) {
         {"huge width", "P5\n3999000000000000000000 2\n255\nab", "test: "},
         {"huge plain height", "P2 2 29999999999999\n255\n1 2\n", "test: "},
         {"huge bitmap", "P4\n32000000000000000000000 42\n", "test: "},
+        // An empty image still has a whole header.
+        {"no maxval after an empty size", "P5\n0 0\n", "test: incomplete header"},
+        {"maxval 0 after an empty size", "P2 0 3 0\n", "test: incomplete header"},
+        // A raster the rest of the file cannot hold is refused before it is
+        // allocated.
+        {"a header of 16384 x 16384 and no raster", "P5\n16384 16384\n255\n",
+         "test: truncated file: its pixels take 268435456 bytes and 0 follow"},
+        {"16-bit samples short of their second bytes", "P5\n2 2\n1000\nabcd",
+         "test: truncated file: its pixels take 8 bytes and 4 follow"},
+        {"a plain raster short of samples", "P2\n3 3\n255\n1 2 3 4\n",
+         "test: truncated file: its pixels take 17 bytes and 8 follow"},
+        {"a PAM of 1000 samples a pixel",
+         "P7\nWIDTH 100\nHEIGHT 100\nDEPTH 1000\nMAXVAL 255\nENDHDR\n",
+         "test: truncated file: its pixels take 10000000 bytes"},
     };
     for (const refusal& r : cases) {
         SCOPED_TRACE(r.name);
