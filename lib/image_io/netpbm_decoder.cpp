@@ -13,6 +13,7 @@
 #include <string>
 
 #include "image_io/codecs.h"
+#include "image_io/image_reader.h"
 
 extern "C" {
 #include <netpbm/pam.h>
@@ -150,6 +151,28 @@ bool read_rows(netpbm_read* r, std::FILE* f) {
     return true;
 }
 
+// A header alone, read by libnetpbm: where it ends, or -1.
+struct netpbm_header {
+    struct pam header {};
+    long end = -1;
+    jmp_buf* previous = nullptr;
+};
+
+bool read_header(netpbm_header* h, std::FILE* f) {
+    jmp_buf jump;
+    if (setjmp(jump) != 0) {
+        pm_setjmpbuf(h->previous);
+        return false;
+    }
+    pm_setjmpbufsave(&jump, &h->previous);
+    pnm_readpaminit(
+        f, &h->header,
+        static_cast<int>(offsetof(struct pam, tuple_type) + sizeof h->header.tuple_type));
+    h->end = std::ftell(f);
+    pm_setjmpbuf(h->previous);
+    return true;
+}
+
 // The size a PBM, PGM or PPM header (P1 to P6) gives, when its width and
 // height read as numbers: libnetpbm refuses images with no pixels, which
 // are valid here (the suite's own programs write them for an empty input).
@@ -158,6 +181,7 @@ bool read_rows(netpbm_read* r, std::FILE* f) {
 struct pnm_size {
     long cols = 0, rows = 0;
     bool complete = false;
+    std::size_t end = 0;  // where the raster begins, when complete
 };
 
 std::optional<pnm_size> header_size(std::span<const std::uint8_t> bytes) {
@@ -189,6 +213,7 @@ std::optional<pnm_size> header_size(std::span<const std::uint8_t> bytes) {
         return std::nullopt;
     const long maxval = bytes[1] == '1' || bytes[1] == '4' ? 1 : number();
     size.complete = maxval >= 1 && maxval <= 65535 && i < bytes.size() && std::isspace(bytes[i]);
+    size.end = i + 1;
     return size;
 }
 
@@ -235,4 +260,29 @@ grey_image decode_netpbm(std::span<const std::uint8_t> bytes, const std::string&
                           std::to_string(r.raster_needs) + " bytes and " +
                           std::to_string(r.raster_holds) + " follow the header");
     return out;
+}
+
+std::optional<std::uint64_t> netpbm_encoded_bytes(std::span<const std::uint8_t> head) {
+    const std::optional<pnm_size> sized = header_size(head);
+    if (sized && (sized->cols == 0 || sized->rows == 0))
+        return sized->complete ? std::optional<std::uint64_t>(sized->end) : std::nullopt;
+    const std::lock_guard<std::mutex> guard(netpbm_lock);
+    init_library();
+    std::FILE* f = fmemopen(const_cast<std::uint8_t*>(head.data()), head.size(), "r");
+    if (f == nullptr)
+        return std::nullopt;
+    netpbm_header h;
+    const bool read = read_header(&h, f);
+    std::fclose(f);
+    if (!read || h.end < 0 || h.header.height < 0 || h.header.width < 0)
+        return std::nullopt;
+    const auto header_end = static_cast<std::uint64_t>(h.end);
+    // An image past the pixel limit is refused from its header alone.
+    if (static_cast<std::int64_t>(h.header.height) * h.header.width > max_image_pixels)
+        return header_end;
+    const bool plain = h.header.format % 256 >= '1' && h.header.format % 256 <= '3';
+    const std::uint64_t samples = static_cast<std::uint64_t>(h.header.height) *
+                                  static_cast<std::uint64_t>(h.header.width) *
+                                  static_cast<std::uint64_t>(h.header.depth);
+    return header_end + (plain ? samples * plain_bytes_a_sample : least_raster_bytes(h.header));
 }
