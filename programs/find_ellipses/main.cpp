@@ -33,6 +33,15 @@ constexpr int exit_usage = 2;
     std::exit(status);
 }
 
+// Ends a run that wrote only to standard output (the usage text, the
+// version): status 0 once all of it is out, a failure when any was lost.
+[[noreturn]] void exit_after_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail(exit_failure, std::string("can't write standard output: ") +
+                               std::strerror(errno != 0 ? errno : EIO));
+    std::exit(0);
+}
+
 finder::command_line read_command_line(int argc, char** argv) {
     const finder::command_line_parse parse = finder::parse_command_line(
         std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
@@ -40,11 +49,11 @@ finder::command_line read_command_line(int argc, char** argv) {
         fail(exit_usage, parse.error);
     if (parse.line->help) {
         std::fputs(finder::usage_text().c_str(), stdout);
-        std::exit(0);
+        exit_after_output();
     }
     if (parse.line->version) {
         std::printf("find_ellipses %s\n", FIND_ELLIPSES_VERSION);
-        std::exit(0);
+        exit_after_output();
     }
     return *parse.line;
 }

@@ -102,7 +102,7 @@ TEST_F(find_ellipses_program, prints_json_and_progress_lines_when_asked) {
         ++lines;
     }
     EXPECT_GE(lines, 2);
-    EXPECT_EQ(run({"-q", "--json", "-n", "0", "--min-score", "1", "scene.pgm"}).out, "[]\n");
+    EXPECT_EQ(run({"-q", "--json", "-n", "1", "--min-score", "1", "scene.pgm"}).out, "[]\n");
 }
 
 TEST_F(find_ellipses_program, writes_the_overlay_as_ppm_or_png) {
@@ -231,6 +231,17 @@ TEST_F(find_ellipses_program, reads_standard_input_and_prints_its_usage) {
     const program_result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: find_ellipses [options] IMAGE\n", 0), 0u);
+    // The usage text or the version lost on a full device is a failure.
+    for (const char* option : {"--help", "--version"}) {
+        const program_result full = run_program(program, {option}, dir.path(), "", true, "", [] {
+            const int fd = ::open("/dev/full", O_WRONLY);
+            ::dup2(fd, 1);
+            ::close(fd);
+        });
+        EXPECT_EQ(full.status, 1) << option;
+        EXPECT_EQ(full.err,
+                  "find_ellipses: can't write standard output: No space left on device\n");
+    }
 }
 
 }  // namespace
