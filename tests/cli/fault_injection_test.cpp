@@ -497,11 +497,9 @@ TEST(memory_limits, each_large_allocation_that_fails_ends_with_one_line) {
 }
 
 TEST(memory_limits, small_or_endless_hostile_inputs_are_refused_in_a_small_address_space) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
-#else
     // Files of a few bytes that claim gigabytes, and endless inputs: each is
-    // refused for what it is, within 256 MiB of address space, where they
+    // refused for what it is, within 256 MiB of address space (but under
+    // the address sanitizer, which reserves more than that), where they
     // took gigabytes or ran out of memory with a misleading line.
     const std::string program = FIND_ELLIPSES_PATH;
     if (program.empty())
@@ -539,7 +537,11 @@ TEST(memory_limits, small_or_endless_hostile_inputs_are_refused_in_a_small_addre
         {"a bad setting before endless input", "yes P5 2>/dev/null | \"$1\" -q -s 99 -", 2,
          "find_ellipses: the edge detector's sigma must be a number from 0 to 50"},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr rlim_t bytes = RLIM_INFINITY;
+#else
     constexpr rlim_t bytes = rlim_t{256} << 20;
+#endif
     for (const hostile& c : cases) {
         SCOPED_TRACE(c.label);
         const program_result r =
@@ -551,7 +553,6 @@ TEST(memory_limits, small_or_endless_hostile_inputs_are_refused_in_a_small_addre
         EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
         EXPECT_EQ(occurrences(r.err, "\n"), 1) << r.err;
     }
-#endif
 }
 
 TEST(allocation_faults, each_allocation_of_each_run_fails_cleanly_in_turn) {
