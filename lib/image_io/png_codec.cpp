@@ -108,8 +108,12 @@ struct pass_layout {
 pass_layout layout(bool interlaced, int pass, png_uint_32 height, png_uint_32 width) {
     if (!interlaced)
         return {height, width, 0, 0, 1, 1};
-    return {PNG_PASS_ROWS(height, pass), PNG_PASS_COLS(width, pass), PNG_PASS_START_ROW(pass),
-            PNG_PASS_START_COL(pass),    PNG_PASS_ROW_OFFSET(pass),  PNG_PASS_COL_OFFSET(pass)};
+    const auto u = [](auto v) {
+        return static_cast<png_uint_32>(v);
+    };
+    return {u(PNG_PASS_ROWS(height, pass)), u(PNG_PASS_COLS(width, pass)),
+            u(PNG_PASS_START_ROW(pass)),    u(PNG_PASS_START_COL(pass)),
+            u(PNG_PASS_ROW_OFFSET(pass)),   u(PNG_PASS_COL_OFFSET(pass))};
 }
 
 bool read_png(png_read_state* s, memory_source* src) {
