@@ -19,6 +19,20 @@ extern "C" {
 #include <netpbm/pam.h>
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EP_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(EP_ADDRESS_SANITIZER)
+// libnetpbm leaves a string behind when it gives up on a PAM header by
+// jumping out of its reader (a header without ENDHDR); the leak checker of
+// the sanitizer builds passes over the library's leaks, as the fuzzers'
+// suppressions do, without a word, so that such a refusal stays one line.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libnetpbm.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace {
 
 // libnetpbm reports errors through a process-wide callback and a

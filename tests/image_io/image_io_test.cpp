@@ -252,6 +252,8 @@ TEST(decode_grey, refuses_what_it_cannot_read_with_the_file_and_reason) {
          "test: truncated file: its pixels take 8 bytes and 4 follow"},
         {"a plain raster short of samples", "P2\n3 3\n255\n1 2 3 4\n",
          "test: truncated file: its pixels take 17 bytes and 8 follow"},
+        // (libnetpbm leaks on giving up here: one line still, under the sanitizers too)
+        {"a PAM header without ENDHDR", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n", "test: "},
         {"a PAM of 1000 samples a pixel",
          "P7\nWIDTH 100\nHEIGHT 100\nDEPTH 1000\nMAXVAL 255\nENDHDR\n",
          "test: truncated file: its pixels take 10000000 bytes"},
