@@ -106,9 +106,10 @@ int main(int argc, char** argv) {
     if (!guard_standard_streams())
         fail(exit_failure, "can't write standard output: Bad file descriptor");
     const finder::command_line line = read_command_line(argc, argv);
-    if (const std::string clash = finder::overlay_clash(line.overlay, std::span(&line.image, 1));
-        !clash.empty())
-        fail(exit_failure, clash);
+    if (const std::string refusal =
+            finder::overlay_refusal(line.overlay, std::span(&line.image, 1));
+        !refusal.empty())
+        fail(exit_failure, refusal);
     std::vector<ellipse_pairs::found_ellipse> found;
     grey_image image;
     try {

@@ -175,11 +175,12 @@ TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
     }
 }
 
-TEST_F(find_ellipses_program, refuses_an_overlay_that_would_overwrite_an_input) {
+TEST_F(find_ellipses_program, refuses_an_overlay_that_would_overwrite_an_input_or_cannot_be_made) {
     ASSERT_EQ(run({"-q", "-o", "scene.png", "scene.pgm"}).status, 0);
     std::filesystem::create_symlink("scene.png", dir.file("link.png"));
     std::filesystem::create_hard_link(dir.file("scene.pgm"), dir.file("hard.pgm"));
     write_file(dir.file("table.tsv"), "");
+    std::filesystem::create_directory(dir.file("folder"));
     const std::string scene_pgm = read_file(dir.file("scene.pgm"));
     const std::string scene_png = read_file(dir.file("scene.png"));
     // Descriptor fd opened on a file of the folder, in the child.
@@ -209,6 +210,9 @@ TEST_F(find_ellipses_program, refuses_an_overlay_that_would_overwrite_an_input) 
         {{"-o", "table.tsv", "scene.pgm"},
          open_as(1, "table.tsv", O_WRONLY),
          "table.tsv" + would + "standard output, where the table goes"},
+        // An overlay that cannot be made is told before the run, not after
+        // its table.
+        {{"-o", "folder", "scene.pgm"}, {}, "folder: Is a directory"},
     };
     for (const clash& c : cases) {
         std::vector<std::string> args = c.args;

@@ -24,4 +24,23 @@ TEST(overlay_clash, names_the_input_the_overlay_would_overwrite) {
         EXPECT_EQ(finder::overlay_clash(free, inputs), "") << free;
 }
 
+TEST(overlay_unwritable, says_what_writing_would_say_before_the_run) {
+    const scratch_dir dir;
+    write_file(dir.file("plain"), "a file");
+    std::filesystem::create_directory(dir.file("folder"));
+    const struct {
+        std::string overlay;
+        std::string reason;  // "" where the overlay can be tried
+    } cases[] = {
+        {dir.file("folder"), "Is a directory"},
+        {dir.file("missing/x.ppm"), "No such file or directory"},
+        {dir.file("plain/x.ppm"), "Not a directory"},
+        {dir.file("folder/new.png"), ""},
+        {dir.file("plain"), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(finder::overlay_unwritable(c.overlay),
+                  c.reason.empty() ? "" : c.overlay + ": " + c.reason);
+}
+
 }  // namespace
