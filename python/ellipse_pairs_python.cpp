@@ -19,6 +19,7 @@
 // ValueError (the library's std::invalid_argument), memory that cannot be
 // had MemoryError.
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,15 @@ struct byte_image {
     bool in_place = false;  // grey and C order: the library reads the array itself
 };
 
+// What obj is, for a message: its type's name, and for a NumPy scalar
+// (which is no array, though it has a dtype) that and its dtype.
+std::string kind_of(py::handle obj) {
+    if (py::isinstance(obj, py::module_::import("numpy").attr("generic")))
+        return "a NumPy scalar of dtype " + std::string(py::str(obj.attr("dtype"))) +
+               " (an array of shape (rows, cols) is an image)";
+    return std::string(py::str(py::type::of(obj).attr("__name__")));
+}
+
 // Checks that obj is a NumPy uint8 array of shape (rows, cols), or (rows,
 // cols, 3) when colour is allowed, with no side of 0 and at most max_pixels
 // pixels. TypeError for anything but a uint8 array, ValueError for a shape
@@ -76,8 +86,7 @@ struct byte_image {
 byte_image take_image(py::handle obj, const char* name, bool colour, std::int64_t max_pixels) {
     const std::string who = name;
     if (!py::isinstance<py::array>(obj))
-        throw py::type_error(who + " must be a NumPy array of dtype uint8, not " +
-                             std::string(py::str(py::type::of(obj).attr("__name__"))));
+        throw py::type_error(who + " must be a NumPy array of dtype uint8, not " + kind_of(obj));
     // array_t's check compares dtypes by equivalence, so any spelling of
     // uint8 passes and nothing else does.
     if (!py::isinstance<py::array_t<std::uint8_t>>(obj)) {
@@ -166,10 +175,30 @@ std::int32_t int32_setting(std::int64_t v, const char* name) {
     return static_cast<std::int32_t>(v);
 }
 
+// A float setting that must be a finite number: ValueError for NaN and
+// the infinities, which the library would take for a value.
+double finite_setting(double v, const char* name) {
+    if (!std::isfinite(v))
+        throw py::value_error(std::string(name) + " must be a finite number, not " +
+                              std::string(py::repr(py::float_(v))));
+    return v;
+}
+
+// The same in single precision, as the programs read their options; a
+// value beyond its range (which would become infinite) is refused too.
+float finite_float_setting(double v, const char* name) {
+    if (std::isfinite(finite_setting(v, name)) && std::fabs(v) > static_cast<double>(FLT_MAX))
+        throw py::value_error(std::string(name) + " = " + std::string(py::repr(py::float_(v))) +
+                              " lies beyond single precision");
+    return static_cast<float>(v);
+}
+
 // An axis of a vote grid; the range in single precision, as the programs
 // read their options.
-ep::axis grid_axis(double start, double end, std::int64_t cells, const char* cells_name) {
-    return {static_cast<float>(start), static_cast<float>(end), int32_setting(cells, cells_name)};
+ep::axis grid_axis(double start, double end, std::int64_t cells, const char* start_name,
+                   const char* end_name, const char* cells_name) {
+    return {finite_float_setting(start, start_name), finite_float_setting(end, end_name),
+            int32_setting(cells, cells_name)};
 }
 
 ep::pair_search pair_settings(std::int64_t edges, std::int64_t threshold, std::int64_t box_width,
@@ -189,7 +218,8 @@ std::vector<ep::center_point> take_centers(const py::object& obj) {
     std::vector<ep::center_point> centers;
     const auto v = a.unchecked<2>();
     for (py::ssize_t i = 0; i < v.shape(0); ++i)
-        centers.push_back({static_cast<float>(v(i, 0)), static_cast<float>(v(i, 1))});
+        centers.push_back({finite_float_setting(v(i, 0), "each centre's x"),
+                           finite_float_setting(v(i, 1), "each centre's y")});
     return centers;
 }
 
@@ -446,7 +476,8 @@ TypeError
     If image is not a NumPy array of one of the dtypes above.
 ValueError
     If its shape is not one of the above, it is empty or too large, a float
-    sample lies outside [0, 1] or is NaN, or an option is out of range.
+    sample lies outside [0, 1] or is NaN, or an option is out of range (NaN
+    and the infinities are, for every float option).
 MemoryError
     If the working memory cannot be had.
 
@@ -572,8 +603,9 @@ Parameters
 image : numpy.ndarray of uint8, shape (rows, cols)
     A grey image.
 sigma : float, optional
-    Standard deviation of the Gaussian, pixels, not negative. 0 (or a value
-    whose kernel is not a number) finds no gradient: every output is 0.
+    Standard deviation of the Gaussian, pixels, finite and not negative. 0
+    (or a value so large that its kernel is not a number) finds no
+    gradient: every output is 0.
 high : int, optional
     Upper hysteresis threshold on the strength byte, 0 to 255, not below
     low.
@@ -601,7 +633,8 @@ Raises
 TypeError
     If image is not a NumPy array of dtype uint8.
 ValueError
-    If it is not 2-D, is empty, or sigma or a threshold is out of range.
+    If it is not 2-D, is empty, or sigma (NaN or infinite too) or a
+    threshold is out of range.
 )";
 
 constexpr const char* pair_parameters_doc = R"(edges : int, optional
@@ -632,7 +665,8 @@ TypeError
 ValueError
     If they are not 2-D arrays of one shape, are empty, or a setting is
     out of range (an axis of no cells, a grid of more than 2**31 - 1
-    cells, an edge count of more than the pixels).
+    cells, an edge count of more than the pixels, a range, ratio, distance
+    or centre that is not a finite number of single precision).
 MemoryError
     If the grid cannot be had.
 )";
@@ -703,14 +737,14 @@ PYBIND11_MODULE(_core, m) {
             if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
                 throw py::type_error("progress must be callable or None");
             ep::find_options o;
-            o.sigma = sigma;
-            o.low = low;
-            o.high = high;
-            o.min_size = min_size;
-            o.max_size = max_size;
+            o.sigma = finite_setting(sigma, "sigma");
+            o.low = finite_setting(low, "low");
+            o.high = finite_setting(high, "high");
+            o.min_size = finite_setting(min_size, "min_size");
+            o.max_size = finite_setting(max_size, "max_size");
             o.max_results = int32_setting(max_results, "max_results");
-            o.min_score = min_score;
-            o.max_ratio = max_ratio;
+            o.min_score = finite_setting(min_score, "min_score");
+            o.max_ratio = finite_setting(max_ratio, "max_ratio");
             o.max_guesses = int32_setting(max_guesses, "max_guesses");
             std::vector<ep::found_ellipse> found;
             std::string warning;  // a budget reached, without a progress callable
@@ -784,7 +818,8 @@ PYBIND11_MODULE(_core, m) {
         "canny",
         [edge_images](py::handle image, double sigma, std::int64_t high, std::int64_t low) {
             const byte_image im = take_image(image, "image", false, INT32_MAX);
-            const ep::edge_options o{sigma, int32_setting(high, "high"), int32_setting(low, "low")};
+            const ep::edge_options o{finite_setting(sigma, "sigma"), int32_setting(high, "high"),
+                                     int32_setting(low, "low")};
             ep::edge_images e;
             {
                 py::gil_scoped_release unlocked;
@@ -813,9 +848,9 @@ the centres of the ellipses through both, tangent to their edges.
                       double max_ratio) {
             gradient_arrays g = take_gradients(strength, orientation);
             ep::center_vote_options o;
-            o.grid.y = grid_axis(y0, y1, ny, "ny");
-            o.grid.x = grid_axis(x0, x1, nx, "nx");
-            o.grid.max_ratio = static_cast<float>(max_ratio);
+            o.grid.y = grid_axis(y0, y1, ny, "y0", "y1", "ny");
+            o.grid.x = grid_axis(x0, x1, nx, "x0", "x1", "nx");
+            o.grid.max_ratio = finite_float_setting(max_ratio, "max_ratio");
             o.pairs = pair_settings(edges, threshold, box_width, box_height);
             return vote_tuple(vote_result, without_gil(ep::vote_centers, g, o),
                               {o.grid.y, o.grid.x}, {"y", "x"});
@@ -858,18 +893,18 @@ center_distance : float or None, optional
                       std::optional<double> center_distance) {
             gradient_arrays g = take_gradients(strength, orientation);
             ep::area_orient_vote_options o;
-            o.grid.area = grid_axis(a0, a1, na, "na");
-            o.grid.orientation = grid_axis(o0, o1, no, "no");
+            o.grid.area = grid_axis(a0, a1, na, "a0", "a1", "na");
+            o.grid.orientation = grid_axis(o0, o1, no, "o0", "o1", "no");
             if (max_ratio) {
                 o.grid.ratio_filter = true;
-                o.grid.max_ratio = static_cast<float>(*max_ratio);
+                o.grid.max_ratio = finite_float_setting(*max_ratio, "max_ratio");
             }
             if (centers.is_none() == center_distance.has_value())
                 throw py::value_error(
                     "centers and center_distance are given together or not at all");
             if (!centers.is_none()) {
                 o.grid.center_filter = true;
-                o.grid.center_distance = static_cast<float>(*center_distance);
+                o.grid.center_distance = finite_float_setting(*center_distance, "center_distance");
                 o.centers = take_centers(centers);
             }
             o.pairs = pair_settings(edges, threshold, box_width, box_height);
@@ -901,10 +936,10 @@ strong edge points votes for its (y centre, x centre, area) cell.
                       std::int64_t box_width, std::int64_t box_height, double max_ratio) {
             gradient_arrays g = take_gradients(strength, orientation);
             ep::center_area_vote_options o;
-            o.grid.y = grid_axis(y0, y1, ny, "ny");
-            o.grid.x = grid_axis(x0, x1, nx, "nx");
-            o.grid.area = grid_axis(a0, a1, na, "na");
-            o.grid.max_ratio = static_cast<float>(max_ratio);
+            o.grid.y = grid_axis(y0, y1, ny, "y0", "y1", "ny");
+            o.grid.x = grid_axis(x0, x1, nx, "x0", "x1", "nx");
+            o.grid.area = grid_axis(a0, a1, na, "a0", "a1", "na");
+            o.grid.max_ratio = finite_float_setting(max_ratio, "max_ratio");
             o.pairs = pair_settings(edges, threshold, box_width, box_height);
             return vote_tuple(vote_result, without_gil(ep::vote_center_area, g, o),
                               {o.grid.y, o.grid.x, o.grid.area}, {"y", "x", "area"});

@@ -9,6 +9,7 @@
 
 #include "common/pgm.h"
 #include "image_io/codecs.h"
+#include "image_io/image_reader.h"
 
 namespace {
 
@@ -68,29 +69,14 @@ grey_image decode_grey(std::span<const std::uint8_t> bytes, const std::string& n
     throw_unknown_format(bytes, name);
 }
 
-namespace {
-
-std::vector<std::uint8_t> read_all(std::FILE* f, const std::string& name) {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    if (std::ferror(f))
-        throw image_error(name + ": " + std::strerror(errno));
-    return bytes;
-}
-
-}  // namespace
-
 grey_image read_grey(const std::string& path) {
     if (path == "-")
-        return decode_grey(read_all(stdin, "standard input"), "standard input");
+        return decode_grey(read_image_bytes(stdin, "standard input"), "standard input");
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
         throw image_error(path + ": " + std::strerror(errno));
     const unique_file owner(f);
-    return decode_grey(read_all(f, path), path);
+    return decode_grey(read_image_bytes(f, path), path);
 }
 
 decoded_image decode_image(std::span<const std::uint8_t> bytes, const std::string& name,
@@ -114,12 +100,12 @@ decoded_image decode_image(std::span<const std::uint8_t> bytes, const std::strin
 
 decoded_image read_image(const std::string& path, bool want_colour) {
     if (path == "-")
-        return decode_image(read_all(stdin, "standard input"), "standard input", want_colour);
+        return decode_image(read_image_bytes(stdin, "standard input"), "standard input", want_colour);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
         throw image_error(path + ": " + std::strerror(errno));
     const unique_file owner(f);
-    return decode_image(read_all(f, path), path, want_colour);
+    return decode_image(read_image_bytes(f, path), path, want_colour);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "common/pgm.h"
 #include "ellipse_pairs/find_ellipses.h"
 #include "find_front/command_line.h"
+#include "find_front/output_check.h"
 #include "find_front/overlay.h"
 #include "find_front/overlay_paths.h"
 #include "find_front/table.h"
@@ -39,6 +40,15 @@ void report(const std::string& line) {
     std::exit(status);
 }
 
+// Ends a run that wrote only to standard output (the usage text, the
+// version): status 0 once all of it is out, a failure when any was lost.
+[[noreturn]] void exit_after_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail(exit_failure, std::string("can't write standard output: ") +
+                               std::strerror(errno != 0 ? errno : EIO));
+    std::exit(0);
+}
+
 finder::command_line read_command_line(int argc, char** argv) {
     const finder::command_line_parse parse = finder::parse_command_line(
         std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
@@ -46,11 +56,11 @@ finder::command_line read_command_line(int argc, char** argv) {
         fail(exit_usage, parse.error);
     if (parse.line->help) {
         std::fputs(finder::usage_text().c_str(), stdout);
-        std::exit(0);
+        exit_after_output();
     }
     if (parse.line->version) {
         std::printf("find_ellipses %s\n", FIND_ELLIPSES_VERSION);
-        std::exit(0);
+        exit_after_output();
     }
     return *parse.line;
 }
@@ -147,6 +157,13 @@ int main(int argc, char** argv) {
     const finder::overlay_targets targets = finder::overlay_paths(line.overlay, line.images);
     if (!targets.error.empty())
         fail(targets.status == 2 ? exit_usage : exit_failure, targets.error);
+    // No overlay may replace an input or the table, and each must be one
+    // that can be made: told before anything is read.
+    for (const std::string& target : targets.paths)
+        if (!target.empty())
+            if (const std::string refusal = finder::overlay_refusal(target, line.images);
+                !refusal.empty())
+                fail(exit_failure, refusal);
 
     table_state table;
     table.layout = {line.format, line.header, line.images.size() > 1};

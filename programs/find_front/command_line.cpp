@@ -1,37 +1,28 @@
 #include "find_front/command_line.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <stdexcept>
 
 #include "find_front/settings.h"
+#include "find_front/strict_number.h"
 
 namespace finder {
 
 namespace {
 
-// The whole of text as a finite decimal number.
-std::optional<double> whole_number(const std::string& text) {
-    if (text.empty())
-        return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
+// The most an edge threshold may be, grey levels per pixel: no 8-bit
+// image changes faster than that (its gradient by central differences is
+// at most 127.5 sqrt 2), so a threshold above it finds no edge at all.
+constexpr double most_threshold = 255.0;
 
-std::optional<std::int32_t> whole_integer(const std::string& text) {
-    if (text.empty())
-        return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end != text.c_str() + text.size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
-        return std::nullopt;
-    return static_cast<std::int32_t>(v);
+// The library's own check of the settings, on an empty image: a bad
+// setting is refused before any input is read, not after a long one.
+std::string settings_error(const ellipse_pairs::find_options& options) {
+    try {
+        ellipse_pairs::find_ellipses({nullptr, 0, 0}, options);
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    return "";
 }
 
 enum class value_kind { none, real, integer, text };
@@ -66,10 +57,20 @@ std::string quoted(std::string_view word) {
 std::string apply(command_line& c, const known_option& s, const std::string& shown,
                   const std::string& value) {
     const std::string name = s.long_name;
+    if (s.kind == value_kind::real || s.kind == value_kind::integer) {
+        const number_text n =
+            s.kind == value_kind::real ? strict_real(value) : strict_integer(value);
+        if (n.status == number_text::kind::out_of_range)
+            return "option " + shown + ": " + quoted(value) + " is out of range";
+        if (n.status != number_text::kind::number)
+            return "option " + shown + ": " + quoted(value) + " is not " +
+                   (s.kind == value_kind::real ? "a number" : "a whole number");
+    }
     if (s.kind == value_kind::real) {
-        const auto v = whole_number(value);
-        if (!v)
-            return "option " + shown + ": " + quoted(value) + " is not a number";
+        const double v = strict_real(value).value;
+        if ((name == "low" || name == "high") && v > most_threshold)
+            return "option " + shown + ": " + quoted(value) +
+                   " lies above 255, the steepest edge an 8-bit image has";
         double* target = name == "sigma"       ? &c.find.sigma
                          : name == "low"       ? &c.find.low
                          : name == "high"      ? &c.find.high
@@ -77,19 +78,32 @@ std::string apply(command_line& c, const known_option& s, const std::string& sho
                          : name == "max-size"  ? &c.find.max_size
                          : name == "min-score" ? &c.find.min_score
                                                : &c.find.max_ratio;
-        *target = *v;
+        *target = v;
         return "";
     }
     if (s.kind == value_kind::integer) {
-        const auto v = whole_integer(value);
-        if (!v)
-            return "option " + shown + ": " + quoted(value) + " is not a whole number";
-        (name == "max-guesses" ? c.find.max_guesses : c.find.max_results) = *v;
+        const auto v = static_cast<std::int32_t>(strict_integer(value).value);
+        if (name == "max-guesses") {
+            if (v < 0)
+                return "option " + shown + ": " + quoted(value) +
+                       " is below 0 (leave the option out for every guess)";
+            c.find.max_guesses = v;
+            return "";
+        }
+        // 0 would mean every row to the library and none to the reader of
+        // "at most 0 rows": refused, as every count below 1 is.
+        if (v < 1)
+            return "option " + shown + ": " + quoted(value) +
+                   " is below 1 (leave the option out for every row)";
+        c.find.max_results = v;
         return "";
     }
     if (name == "output") {
         if (value.empty())
             return "option " + shown + ": the file name is empty";
+        if (value == "-")
+            return "option " + shown +
+                   ": '-' would be standard output, where the table goes; name a file";
         c.overlay = value;
     } else if (name == "json" || name == "csv" || name == "no-header") {
         return apply_table_option(c, name);
@@ -133,6 +147,8 @@ command_line_parse parse_command_line(std::span<const char* const> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string arg = args[i] != nullptr ? args[i] : "";
         if (images_only || arg == "-" || arg.empty() || arg[0] != '-') {
+            if (arg.empty())
+                return {std::nullopt, "the image name is empty"};
             c.images.push_back(arg);
             continue;
         }
@@ -188,7 +204,9 @@ command_line_parse parse_command_line(std::span<const char* const> args) {
         return {c, ""};
     if (c.images.empty())
         return {std::nullopt, "no image given (try --help)"};
-    const std::string error = check_settings(c, given);
+    std::string error = check_settings(c, given);
+    if (error.empty())
+        error = settings_error(c.find);
     if (!error.empty())
         return {std::nullopt, error};
     return {c, ""};
@@ -204,27 +222,32 @@ std::string usage_text() {
            "column, image, names each row's image as given.\n"
            "\n"
            "  -s, --sigma F        edge detector's Gaussian, pixels (default 1)\n"
-           "      --low F          lower edge threshold, grey levels per pixel (default: fitted to "
-           "the noise)\n"
-           "      --high F         upper edge threshold (default: fitted to the noise)\n"
+           "      --low F          lower edge threshold, grey levels per pixel, 0 to 255 (default: "
+           "fitted\n"
+           "                       to the noise)\n"
+           "      --high F         upper edge threshold, 0 to 255 (default: fitted to the noise)\n"
            "      --min-size F     smallest major axis 2a reported, pixels (default 8)\n"
            "      --max-size F     largest major axis, pixels (default: no limit)\n"
-           "  -n, --max-results N  at most N rows (default: all)\n"
+           "  -n, --max-results N  at most N rows, N >= 1 (default: all)\n"
            "      --min-score F    least confidence (the score column), 0 to 1 (default 0.2)\n"
            "      --max-ratio F    largest axis ratio a / b (default 12)\n"
            "      --max-guesses N  fit at most N guesses, most evidence first, and say so on\n"
            "                       standard error when some are left (default: all)\n"
            "  -o, --output FILE    write the image with the ellipses drawn and numbered (PPM, or "
            "PNG\n"
-           "                       when FILE ends in .png); with several images FILE is a "
-           "folder,\n"
-           "                       which gets NAME.png for each image NAME\n"
+           "                       when FILE ends in .png), not -, nor an image itself; with\n"
+           "                       several images FILE is a folder, which gets NAME.png for each\n"
+           "                       image NAME\n"
            "      --csv            print the table as CSV (comma-separated, with a header)\n"
            "      --json           print the table as JSON\n"
            "      --no-header      leave out the header line of the TSV or CSV table\n"
            "  -q, --quiet          no progress lines on standard error\n"
            "  -h, --help           this text\n"
-           "      --version        the version\n";
+           "      --version        the version\n"
+           "\n"
+           "Values are plain decimal numbers (2, 0.5, 1e-3); options may follow IMAGE, and the "
+           "last\n"
+           "of a repeated option holds.\n";
 }
 
 }  // namespace finder

@@ -2,14 +2,16 @@
 # scripts/find_ellipses_batch.sh on a folder of three generated images, two
 # jobs at once: one table per image, the same as find_ellipses prints for it
 # alone, and all.tsv made of them with the image names in front; then a
-# folder with a broken image, and command lines that are refused.
+# folder with a broken image, one named with a dash holding links and a
+# JPEG cut short, output folders that cannot be written, and command lines
+# that are refused.
 # Usage: batch_test.sh FIND_ELLIPSES MAKE_ELLIPSES
 set -euo pipefail
 find_ellipses=$1 make_ellipses=$2
 here=$(cd "$(dirname "$0")" && pwd)
 batch=$here/../../scripts/find_ellipses_batch.sh
 source "$here/../support/shell_test.sh"
-need parallel
+need parallel pnmtojpeg
 export FIND_ELLIPSES=$find_ellipses
 
 work=$(mktemp -d)
@@ -70,6 +72,46 @@ for name in "${names[@]}"; do
   same_file "$name.tsv still written beside the broken image" "$work/$name.alone" "$out/$name.tsv"
 done
 check "no partial or error files left" test -z "$(find "$out" -name '*.part' -o -name '*.err')"
+
+# A folder whose name begins with a dash, given as a relative path, with an
+# image that is a link to a file elsewhere, a link that leads nowhere and a
+# JPEG cut short: the link is read, the other two fail with their reasons.
+mkdir -p "$work/-photos" "$work/elsewhere"
+"$make_ellipses" image 96 128 "$work/elsewhere/x.pgm" 6
+ln -s ../elsewhere/x.pgm "$work/-photos/linked.pgm"
+ln -s ../elsewhere/none.pgm "$work/-photos/gone.pgm"
+pnmtojpeg "$images/a.pgm" > "$work/whole.jpg"
+head -c "$(($(wc -c < "$work/whole.jpg") / 2))" "$work/whole.jpg" > "$work/-photos/cut.jpg"
+status=0
+(cd "$work" && bash "$batch" -photos -tables 2) 2> "$work/dash.err" || status=$?
+check "a folder named with a dash: exit status 1 for its broken images" test "$status" -eq 1
+"$find_ellipses" -q "$work/elsewhere/x.pgm" > "$work/x.alone"
+same_file "an image that is a link is read" "$work/x.alone" "$work/-tables/linked.pgm.tsv"
+check "a JPEG cut short fails with its decoder's reason" \
+  grep -qx "find_ellipses_batch: cut.jpg failed: find_ellipses: ./-photos/cut.jpg: Premature end of JPEG file" \
+  "$work/dash.err"
+check "a link that leads nowhere fails, named" \
+  grep -q "^find_ellipses_batch: gone.pgm failed: find_ellipses: ./-photos/gone.pgm: No such file" \
+  "$work/dash.err"
+check "no table for the JPEG cut short" test ! -e "$work/-tables/cut.jpg.tsv"
+
+# An output folder that cannot be made, or (but for root, who writes
+# anywhere) cannot be written in: one line naming it, and nothing run.
+echo "a file" > "$work/plain"
+unwritable=("$work/plain/tables|cannot make the output folder '$work/plain/tables'")
+if [ "$(id -u)" -ne 0 ]; then
+  mkdir "$work/read-only"
+  chmod 555 "$work/read-only"
+  unwritable+=("$work/read-only|cannot write in the output folder '$work/read-only'")
+fi
+for case in "${unwritable[@]}"; do
+  IFS='|' read -r target reason <<< "$case"
+  status=0
+  bash "$batch" "$images" "$target" 2> "$work/unwritable.err" || status=$?
+  check "exit status 1 for ${target#"$work/"}" test "$status" -eq 1
+  check_equal "one line naming ${target#"$work/"}" "find_ellipses_batch: $reason" \
+    "$(cat "$work/unwritable.err")"
+done
 
 # Command lines that are refused, with the exit status each gives.
 mkdir "$work/empty"

@@ -517,6 +517,65 @@ TEST(memory_limits, each_large_allocation_that_fails_ends_with_one_line) {
 #endif
 }
 
+TEST(memory_limits, small_or_endless_hostile_inputs_are_refused_in_a_small_address_space) {
+    // Files of a few bytes that claim gigabytes, and endless inputs: each is
+    // refused for what it is, within 256 MiB of address space (but under
+    // the address sanitizer, which reserves more than that), where they
+    // took gigabytes or ran out of memory with a misleading line.
+    const std::string program = FIND_ELLIPSES_PATH;
+    if (program.empty())
+        GTEST_SKIP() << "find_ellipses is not built";
+    scratch_dir dir;
+    write_fixtures(dir, fixture_rows, fixture_cols);
+    ASSERT_EQ(
+        run_program(program, {"-q", "-o", "scene.png", "image.pgm"}, dir.path(), "", true).status,
+        0);
+    // The PNG's signature and header chunk, then a text chunk that claims
+    // 2 GiB and holds 300 bytes.
+    const std::string png_head = read_file(dir.file("scene.png")).substr(0, 33);
+    write_file(dir.file("text.png"),
+               png_head + std::string("\x7f\xff\xff\xf0tEXt", 8) + std::string(300, 'x'));
+    write_file(dir.file("header.pgm"), "P5\n16384 16384\n255\n");
+    struct hostile {
+        const char* label;
+        std::string command;  // for sh, with the program as $1
+        int status;
+        std::string line;
+    };
+    const hostile cases[] = {
+        {"a text chunk of 2 GiB", "\"$1\" -q text.png", 1,
+         "find_ellipses: text.png: truncated file"},
+        {"a header of 16384 x 16384", "\"$1\" -q header.pgm", 1,
+         "find_ellipses: header.pgm: truncated file: its pixels take 268435456 bytes and 0 "
+         "follow the header"},
+        {"/dev/zero", "\"$1\" -q /dev/zero", 1,
+         "find_ellipses: /dev/zero: not a PGM, PPM, PAM, PNG, JPEG, TIFF or WebP image"},
+        {"lines of P5 without end", "yes P5 2>/dev/null | \"$1\" -q -", 1,
+         "find_ellipses: standard input: junk in file where an unsigned integer should be"},
+        {"a PNG header, then zeros without end",
+         "(head -c 33 scene.png; cat /dev/zero) 2>/dev/null | \"$1\" -q -", 1,
+         "find_ellipses: standard input: "},
+        {"a bad setting before endless input", "yes P5 2>/dev/null | \"$1\" -q -s 99 -", 2,
+         "find_ellipses: the edge detector's sigma must be a number from 0 to 50"},
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr rlim_t bytes = RLIM_INFINITY;
+#else
+    constexpr rlim_t bytes = rlim_t{256} << 20;
+#endif
+    for (const hostile& c : cases) {
+        SCOPED_TRACE(c.label);
+        const program_result r =
+            run_program("/bin/sh", {"-c", c.command, "sh", program}, dir.path(), "", true, "", [] {
+                const rlimit limit{bytes, bytes};
+                ::setrlimit(RLIMIT_AS, &limit);
+            });
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+        EXPECT_EQ(occurrences(r.err, "\n"), 1) << r.err;
+    }
+}
+
 TEST(allocation_faults, each_allocation_of_each_run_fails_cleanly_in_turn) {
     const std::string injector = FAIL_ALLOC_PATH;
     if (injector.empty())

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -102,7 +105,7 @@ TEST_F(find_ellipses_program, prints_json_and_progress_lines_when_asked) {
         ++lines;
     }
     EXPECT_GE(lines, 2);
-    EXPECT_EQ(run({"-q", "--json", "-n", "0", "--min-score", "1", "scene.pgm"}).out, "[]\n");
+    EXPECT_EQ(run({"-q", "--json", "-n", "1", "--min-score", "1", "scene.pgm"}).out, "[]\n");
 }
 
 TEST_F(find_ellipses_program, says_when_the_guess_budget_leaves_guesses_unfitted) {
@@ -176,7 +179,8 @@ TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
          "find_ellipses: the edge detector's sigma must be a number from 0 to 50\n"},
         {{"--max-guesses", "-1", "scene.pgm"},
          2,
-         "find_ellipses: the number of guesses must not be negative\n"},
+         "find_ellipses: option --max-guesses: '-1' is below 0 (leave the option out for every "
+         "guess)\n"},
         {{}, 2, "find_ellipses: no image given (try --help)\n"},
         {{"-o", "no/such/folder/x.ppm", "scene.pgm"},
          1,
@@ -204,6 +208,58 @@ TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
     }
 }
 
+TEST_F(find_ellipses_program, refuses_an_overlay_that_would_overwrite_an_input_or_cannot_be_made) {
+    ASSERT_EQ(run({"-q", "-o", "scene.png", "scene.pgm"}).status, 0);
+    std::filesystem::create_symlink("scene.png", dir.file("link.png"));
+    std::filesystem::create_hard_link(dir.file("scene.pgm"), dir.file("hard.pgm"));
+    write_file(dir.file("table.tsv"), "");
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::string scene_pgm = read_file(dir.file("scene.pgm"));
+    const std::string scene_png = read_file(dir.file("scene.png"));
+    // Descriptor fd opened on a file of the folder, in the child.
+    const auto open_as = [&](int fd, const std::string& name, int flags) -> child_setup {
+        const std::string path = dir.file(name);
+        return [fd, path, flags] {
+            const int opened = ::open(path.c_str(), flags);
+            ::dup2(opened, fd);
+            ::close(opened);
+        };
+    };
+    struct clash {
+        std::vector<std::string> args;
+        child_setup setup;
+        std::string line;
+    };
+    const std::string would = ": the overlay would overwrite ";
+    const clash cases[] = {
+        {{"-o", "scene.pgm", "scene.pgm"}, {}, "scene.pgm" + would + "the input image scene.pgm"},
+        {{"-o", "scene.png", "scene.png"}, {}, "scene.png" + would + "the input image scene.png"},
+        {{"-o", "link.png", "scene.png"}, {}, "link.png" + would + "the input image scene.png"},
+        {{"-o", "scene.png", "link.png"}, {}, "scene.png" + would + "the input image link.png"},
+        {{"-o", "hard.pgm", "scene.pgm"}, {}, "hard.pgm" + would + "the input image scene.pgm"},
+        {{"-o", "scene.pgm", "-"},
+         open_as(0, "scene.pgm", O_RDONLY),
+         "scene.pgm" + would + "the input image on standard input"},
+        {{"-o", "table.tsv", "scene.pgm"},
+         open_as(1, "table.tsv", O_WRONLY),
+         "table.tsv" + would + "standard output, where the table goes"},
+        // An overlay that cannot be made is told before the run, not after
+        // its table.
+        {{"-o", "folder", "scene.pgm"}, {}, "folder: Is a directory"},
+    };
+    for (const clash& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-q");
+        const program_result r = run_program(program, args, dir.path(), "", true, "", c.setup);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.err, "find_ellipses: " + c.line + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read_file(dir.file("scene.pgm")), scene_pgm);
+    EXPECT_EQ(read_file(dir.file("scene.png")), scene_png);
+    EXPECT_EQ(read_file(dir.file("table.tsv")), "");
+}
+
 TEST_F(find_ellipses_program, reads_standard_input_and_prints_its_usage) {
     const program_result r =
         run_program(program, {"-q", "-"}, dir.path(), read_file(dir.file("scene.pgm")));
@@ -212,6 +268,17 @@ TEST_F(find_ellipses_program, reads_standard_input_and_prints_its_usage) {
     const program_result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: find_ellipses [options] IMAGE...\n", 0), 0u);
+    // The usage text or the version lost on a full device is a failure.
+    for (const char* option : {"--help", "--version"}) {
+        const program_result full = run_program(program, {option}, dir.path(), "", true, "", [] {
+            const int fd = ::open("/dev/full", O_WRONLY);
+            ::dup2(fd, 1);
+            ::close(fd);
+        });
+        EXPECT_EQ(full.status, 1) << option;
+        EXPECT_EQ(full.err,
+                  "find_ellipses: can't write standard output: No space left on device\n");
+    }
 }
 
 // The bundled sample as a 16-bit tiled TIFF (each grey v stored as v * 257,

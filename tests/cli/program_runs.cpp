@@ -72,7 +72,7 @@ std::vector<program_run> program_runs() {
          {"-q", "-o", "overlay.ppm", "image.pgm"},
          "",
          {{"image.pgm",
-           "find_ellipses: image.pgm: End of file encountered when trying to read a row",
+           "find_ellipses: image.pgm: truncated file: its pixels take 3072 bytes and ",
            "find_ellipses: image.pgm: Is a directory"}},
          {"overlay.ppm"}},
         // The same through the TIFF and WebP decoders (libtiff, libwebp).

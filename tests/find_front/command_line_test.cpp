@@ -31,6 +31,25 @@ TEST(parse_command_line, reads_short_long_and_attached_values) {
     EXPECT_EQ(c.images, std::vector<std::string>{"image.pgm"});
 }
 
+TEST(parse_command_line, reads_numbers_as_decimals_are_written_and_the_last_of_a_repeated_option) {
+    const struct {
+        const char* text;
+        double sigma;
+    } decimals[] = {{"2", 2.0},  {"2.5", 2.5},    {".5", 0.5},   {"5.", 5.0},
+                    {"+1", 1.0}, {"1e-3", 0.001}, {"1E1", 10.0}, {"-0", 0.0}};
+    for (const auto& d : decimals) {
+        const auto p = parse({"-s", d.text, "a.pgm"});
+        ASSERT_TRUE(p.line.has_value()) << d.text << ": " << p.error;
+        EXPECT_EQ(p.line->find.sigma, d.sigma) << d.text;
+    }
+    // Options after the image, and a repeated option's last value.
+    const auto p = parse({"a.pgm", "-s", "3", "--sigma=4", "-n", "2", "-n7"});
+    ASSERT_TRUE(p.line.has_value()) << p.error;
+    EXPECT_EQ(p.line->find.sigma, 4.0);
+    EXPECT_EQ(p.line->find.max_results, 7);
+    EXPECT_EQ(p.line->images, std::vector<std::string>{"a.pgm"});
+}
+
 TEST(parse_command_line, takes_dash_as_standard_input_and_anything_after_double_dash_as_the_image) {
     EXPECT_EQ(parse({"-"}).line->images, std::vector<std::string>{"-"});
     EXPECT_EQ(parse({"--", "-odd-name.png"}).line->images, std::vector<std::string>{"-odd-name.png"});
@@ -61,7 +80,27 @@ TEST(parse_command_line, refuses_with_one_line_saying_why) {
         {{"-s", "1.x", "a.pgm"}, "option -s: '1.x' is not a number"},
         {{"--sigma=", "a.pgm"}, "option --sigma: '' is not a number"},
         {{"--low", "nan", "a.pgm"}, "option --low: 'nan' is not a number"},
+        // Nothing but the number: no blanks, no hexadecimal, no infinity.
+        {{"-s", " 1", "a.pgm"}, "option -s: ' 1' is not a number"},
+        {{"-s", "1 ", "a.pgm"}, "option -s: '1 ' is not a number"},
+        {{"-s", "0x1", "a.pgm"}, "option -s: '0x1' is not a number"},
+        {{"-s", "1e", "a.pgm"}, "option -s: '1e' is not a number"},
+        {{"-s", ".", "a.pgm"}, "option -s: '.' is not a number"},
+        {{"--max-ratio", "inf", "a.pgm"}, "option --max-ratio: 'inf' is not a number"},
+        {{"--max-size", "1e999", "a.pgm"}, "option --max-size: '1e999' is out of range"},
         {{"-n", "2.5", "a.pgm"}, "option -n: '2.5' is not a whole number"},
+        {{"-n", " 2", "a.pgm"}, "option -n: ' 2' is not a whole number"},
+        {{"-n", "99999999999", "a.pgm"}, "option -n: '99999999999' is out of range"},
+        {{"-n", "0", "a.pgm"}, "option -n: '0' is below 1 (leave the option out for every row)"},
+        {{"--high", "1e300", "a.pgm"},
+         "option --high: '1e300' lies above 255, the steepest edge an 8-bit image has"},
+        {{"-o", "-", "a.pgm"},
+         "option -o: '-' would be standard output, where the table goes; name a file"},
+        {{""}, "the image name is empty"},
+        // Settings out of range, told before any image is read.
+        {{"-s", "99", "a.pgm"}, "the edge detector's sigma must be a number from 0 to 50"},
+        {{"--low", "9", "--high", "5", "a.pgm"},
+         "the lower edge threshold lies above the upper one"},
         {{"--min-score"}, "option --min-score needs a value"},
         {{"--frobnicate", "a.pgm"}, "unknown option '--frobnicate' (try --help)"},
         {{"-z", "a.pgm"}, "unknown option '-z' (try --help)"},

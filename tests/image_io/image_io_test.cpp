@@ -94,8 +94,9 @@ bytes png_16_bit(int rows, int cols, const std::vector<std::uint16_t>& samples,
     return as_bytes(read_file(path));
 }
 
-// A grey JPEG of the given pixels at the highest quality, written with libjpeg.
-bytes jpeg_grey(int rows, int cols, const bytes& pixels) {
+// A grey JPEG of the given pixels at the highest quality, written with
+// libjpeg, baseline or progressive.
+bytes jpeg_grey(int rows, int cols, const bytes& pixels, bool progressive = false) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -109,6 +110,8 @@ bytes jpeg_grey(int rows, int cols, const bytes& pixels) {
     cinfo.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     for (int r = 0; r < rows; ++r) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + r * cols);
@@ -142,6 +145,86 @@ TEST(decode_grey, reads_png_and_jpeg) {
         EXPECT_NEAR(v, 90, 1);
 }
 
+// A disc on a ramp, which no scan of a JPEG codes in a few bytes.
+bytes disc_on_ramp(int rows, int cols) {
+    bytes p(static_cast<std::size_t>(rows * cols));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const int dr = r - rows / 2, dc = c - cols / 2;
+            const bool inside = 4 * (dr * dr + dc * dc) < rows * cols / 2;
+            p[static_cast<std::size_t>(r * cols + c)] =
+                static_cast<std::uint8_t>(inside ? 220 : (r + 2 * c) % 160);
+        }
+    return p;
+}
+
+// The offset of the first byte of entropy-coded data (after the first
+// start-of-scan segment).
+std::size_t scan_data(const bytes& jpeg) {
+    for (std::size_t i = 2; i + 3 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xda)
+            return i + 2 + (static_cast<std::size_t>(jpeg[i + 2]) << 8) + jpeg[i + 3];
+    return 0;
+}
+
+TEST(decode_grey, refuses_a_jpeg_whose_data_is_cut_short_or_corrupt) {
+    // libjpeg fills what it cannot decode with grey and only warns; every
+    // such warning is a refusal, as is a size the file's bytes cannot code.
+    const bytes pixels = disc_on_ramp(64, 96);
+    const bytes baseline = jpeg_grey(64, 96, pixels);
+    const bytes progressive = jpeg_grey(64, 96, pixels, true);
+    ASSERT_EQ(decode_grey(baseline, "whole").rows, 64);
+    ASSERT_EQ(decode_grey(progressive, "whole").rows, 64);
+    const std::size_t scan = scan_data(baseline);
+    ASSERT_GT(scan, 0u);
+    const auto cut = [](const bytes& b, std::size_t n) {
+        return bytes(b.begin(), b.begin() + n);
+    };
+    bytes garbage = baseline;  // scrambled scan bytes, never a marker
+    for (std::size_t i = scan + 40; i < scan + 100; ++i)
+        garbage[i] = static_cast<std::uint8_t>((garbage[i] * 37 + 11) % 255);
+    bytes extraneous = baseline;  // bytes between two markers
+    extraneous.insert(extraneous.begin() + static_cast<std::ptrdiff_t>(scan_data(baseline)) - 14,
+                      {'j', 'u', 'n', 'k'});
+    bytes huge = baseline;  // a start-of-frame claiming 65500 x 4096 pixels
+    for (std::size_t i = 2; i + 8 < huge.size(); ++i)
+        if (huge[i] == 0xff && huge[i + 1] == 0xc0) {
+            huge[i + 5] = 0x10;  // height 4096
+            huge[i + 6] = 0x00;
+            huge[i + 7] = 0xff;  // width 65500
+            huge[i + 8] = 0xdc;
+            break;
+        }
+    struct corrupt {
+        const char* name;
+        bytes file;
+        const char* reason;
+    };
+    const corrupt cases[] = {
+        {"cut in the first scan", cut(baseline, scan + 20), "Premature end of JPEG file"},
+        {"cut half way", cut(baseline, baseline.size() / 2), "Premature end of JPEG file"},
+        {"without its end marker", cut(baseline, baseline.size() - 2),
+         "Premature end of JPEG file"},
+        {"progressive, cut half way", cut(progressive, progressive.size() / 2),
+         "Premature end of JPEG file"},
+        {"progressive, cut in its last scan", cut(progressive, progressive.size() - 10),
+         "Premature end of JPEG file"},
+        {"garbage in the scan", garbage, "Corrupt JPEG data"},
+        {"bytes between markers", extraneous, "Corrupt JPEG data"},
+        {"more pixels than its bytes can hold", huge, "65500 x 4096 pixels cannot lie in its"},
+    };
+    for (const corrupt& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            decode_grey(c.file, "test.jpg");
+            ADD_FAILURE() << "decoded";
+        } catch (const image_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(std::string("test.jpg: ") + c.reason, 0), 0u)
+                << e.what();
+        }
+    }
+}
+
 TEST(decode_grey, refuses_what_it_cannot_read_with_the_file_and_reason) {
     struct refusal {
         const char* name;
@@ -164,6 +247,22 @@ TEST(decode_grey, refuses_what_it_cannot_read_with_the_file_and_reason) {
         {"TIFF header alone", std::string("II*\0\x08\0\0\0", 8), "test: "},
         {"TIFF without its pixels", tiff_header_only(4, 4), "test: "},
         {"cut WebP", std::string("RIFF\x20\0\0\0WEBPVP8L", 16), "test: "},
+        // An empty image still has a whole header.
+        {"no maxval after an empty size", "P5\n0 0\n", "test: incomplete header"},
+        {"maxval 0 after an empty size", "P2 0 3 0\n", "test: incomplete header"},
+        // A raster the rest of the file cannot hold is refused before it is
+        // allocated.
+        {"a header of 16384 x 16384 and no raster", "P5\n16384 16384\n255\n",
+         "test: truncated file: its pixels take 268435456 bytes and 0 follow"},
+        {"16-bit samples short of their second bytes", "P5\n2 2\n1000\nabcd",
+         "test: truncated file: its pixels take 8 bytes and 4 follow"},
+        {"a plain raster short of samples", "P2\n3 3\n255\n1 2 3 4\n",
+         "test: truncated file: its pixels take 17 bytes and 8 follow"},
+        // (libnetpbm leaks on giving up here: one line still, under the sanitizers too)
+        {"a PAM header without ENDHDR", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n", "test: "},
+        {"a PAM of 1000 samples a pixel",
+         "P7\nWIDTH 100\nHEIGHT 100\nDEPTH 1000\nMAXVAL 255\nENDHDR\n",
+         "test: truncated file: its pixels take 10000000 bytes"},
     };
     for (const refusal& r : cases) {
         SCOPED_TRACE(r.name);

@@ -66,6 +66,9 @@ def test_results_unpack_and_own_their_memory(sample):
 
 @pytest.mark.parametrize("options", [
     {"sigma": -0.5},
+    # Not a number: refused, where the program finds no gradient.
+    {"sigma": float("nan")},
+    {"sigma": float("inf")},
     {"high": 256},
     {"low": 0},
     {"high": 10, "low": 20},

@@ -91,6 +91,8 @@ def test_colour_becomes_grey_by_rounded_luma(scenes):
     {"min_size": 30.0, "max_size": 20.0},
     {"min_score": 1.5},
     {"max_ratio": 0.5},
+    {"max_ratio": float("inf")},
+    {"max_size": float("inf")},
     {"max_results": -1},
     {"max_results": 2**40},
 ])

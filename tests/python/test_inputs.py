@@ -64,6 +64,9 @@ def test_messages_name_the_problem():
         ep.find_ellipses(np.zeros((8, 8), np.int16))
     with pytest.raises(TypeError, match="NumPy array"):
         ep.find_ellipses([[1, 2], [3, 4]])
+    # A NumPy scalar has a dtype but is no array.
+    with pytest.raises(TypeError, match="not a NumPy scalar of dtype uint8"):
+        ep.canny(np.uint8(7))
     with pytest.raises(ValueError, match=r"empty: shape \(0, 8\)"):
         ep.canny(np.zeros((0, 8), np.uint8))
     with pytest.raises(ValueError, match=r"\(8, 8, 2\)"):

@@ -163,6 +163,16 @@ def test_grid_and_peaks_layout(vote, options, shape, axes, gradients):
     (ep.vote_area_orient, {"centers": np.zeros((2, 3)), "center_distance": 0.1}),
     (ep.vote_center_area, {"na": 0}),
     (ep.vote_center_area, {"ny": 2000, "nx": 2000, "na": 1000}),
+    # Ranges, ratios and distances are finite numbers of single precision.
+    (ep.vote_centers, {"y0": float("nan")}),
+    (ep.vote_centers, {"x1": float("inf")}),
+    (ep.vote_centers, {"y1": 1e300}),
+    (ep.vote_centers, {"max_ratio": float("nan")}),
+    (ep.vote_area_orient, {"o1": float("-inf")}),
+    (ep.vote_area_orient, {"max_ratio": float("inf")}),
+    (ep.vote_area_orient, {"centers": CENTERS, "center_distance": float("nan")}),
+    (ep.vote_area_orient, {"centers": [[float("nan"), 0.5]], "center_distance": 0.1}),
+    (ep.vote_center_area, {"a1": float("nan")}),
 ])
 def test_settings_out_of_range(vote, options, gradients):
     _, strength, orientation = gradients
