@@ -161,15 +161,20 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
                    g.shape.b >= large_semi_minor * std::ldexp(2.0, sharp))
                 ++sharp;
             // Level 0 first and, finest first, the fall-back levels in strong
-            // noise; then the level where a blurred edge is sharp.
+            // noise; then the level where a blurred edge is sharp, where the
+            // edge is clearly blurred (clearly_blurred_width) or the fits
+            // before found an edge along most of the guess (a fit of at least
+            // least_support), which texture seldom gives.
+            bool edge_seen = share.width >= clearly_blurred_width;
             for (int step = 0; step <= last_level + 1; ++step) {
                 const int level = step <= last_level ? step : sharp;
-                if (step > last_level && sharp <= last_level)
+                if (step > last_level && (sharp <= last_level || !edge_seen))
                     break;
                 const fit_level& fl = level_points(levels, level);
                 const fit_settings settings = settings_for(g, level, o);
                 const auto fit =
                     fit_to_edges(*fl.map, from_level0(g.shape, level), polarity, settings, {});
+                edge_seen = edge_seen || (fit && fit->score >= least_support);
                 if (!fit || !acceptable(*fit, fl.noise, o.min_score))
                     continue;
                 const ellipse e = to_level0(fit->shape, level);

@@ -40,6 +40,11 @@ inline constexpr double least_one_sided_score = 0.7;
 // pyramid level where its edge is expected to be this sharp. A sharp edge
 // smoothed by a sigma of 1 measures 1.0 to 1.3.
 inline constexpr double most_sharp_width = 1.15;
+// An edge at least this wide is blurred beyond doubt and always fitted
+// again on its sharp level; a narrower one only where its full-resolution
+// fit found the edge along most of the guess (textures, whose edges are a
+// little blurred too, seldom do).
+inline constexpr double clearly_blurred_width = 1.5;
 
 // A guess whose semi-minor axis is at least twice this (pixels of level 0)
 // and fails at full resolution is fitted again on the coarsest level where
