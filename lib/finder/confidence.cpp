@@ -90,16 +90,16 @@ std::array<double, feature_count> features_of(const row_evidence& e) {
 // generated row weighing as much as a photograph's): an L2-regularised
 // logistic regression over the rows of the 85 photographs of bench/photos
 // and of the generated scenes of seeds 1 and 2. Held out by image (five
-// folds), the photographs gave P 58%, R 74% at a least score of 0.2 (the
-// default), P 65%, R 72% at 0.3 and P 72%, R 65% at 0.5; the default keeps
+// folds), the photographs gave P 59%, R 72% at a least score of 0.2 (the
+// default), P 65%, R 71% at 0.3 and P 72%, R 64% at 0.5; the default keeps
 // 97% of the generated scenes' ellipses (seeds 1 to 3), where a higher one
 // loses small ellipses in noise and half-hidden ones in crowds, which look
 // like the specks and texture of photographs. The fit leans most on the
 // support before the competition for edge points, the perimeter inside the
 // image, little crossing clutter and a close fit.
 const std::array<double, feature_count> confidence_weights = {
-    -3.9246, 0.9777, -0.3944, -0.4108, -2.8035, -6.3291, -0.2032, -1.3224, 0.0500,
-    0.7975,  0.2028, -0.0714, -1.6659, -0.1537, 3.7337,  0.4112,  5.7857};
+    -4.4635, 1.1869, -0.6222, -0.5720, -2.7390, -6.3306, -0.3137, -1.3343, 0.0471,
+    0.9323,  0.2292, -0.1598, -1.7140, -0.0503, 3.7657,  0.4138,  6.1746};
 
 double confidence(const row_evidence& e) {
     const std::array<double, feature_count> x = features_of(e);
