@@ -9,14 +9,22 @@ namespace py = pybind11;
 
 namespace array_images {
 
-namespace {
-
 std::string shape_text(const py::array& a) {
     std::string s = "(";
     for (py::ssize_t k = 0; k < a.ndim(); ++k)
         s += (k > 0 ? ", " : "") + std::to_string(a.shape(k));
     return s + (a.ndim() == 1 ? ",)" : ")");
 }
+
+void check_extent(const py::array& a, const std::string& who, std::int64_t max_pixels) {
+    if (a.shape(0) == 0 || a.shape(1) == 0)
+        throw py::value_error(who + " is empty: shape " + shape_text(a));
+    if (a.shape(0) > INT32_MAX || a.shape(1) > INT32_MAX || a.shape(0) > max_pixels / a.shape(1))
+        throw py::value_error(who + " of shape " + shape_text(a) + " has more than " +
+                              std::to_string(max_pixels) + " pixels");
+}
+
+namespace {
 
 // v * 255 / 65535, rounded: the decoders' scaling of a 16-bit sample.
 std::uint8_t from_16_bits(std::uint16_t v) {
@@ -83,8 +91,9 @@ sample_array take_samples(py::handle obj, const char* name, const std::string& c
                           std::int64_t max_pixels) {
     const std::string who = name;
     if (!py::isinstance<py::array>(obj))
-        throw py::type_error(who + " must be a NumPy array of dtype uint8, uint16, float32 or "
-                                   "float64, not " +
+        throw py::type_error(who +
+                             " must be a NumPy array of dtype uint8, uint16, float32 or "
+                             "float64, not " +
                              std::string(py::str(py::type::of(obj).attr("__name__"))));
     if (channels != "rgb" && channels != "bgr")
         throw py::value_error("channels must be \"rgb\" or \"bgr\", not \"" + channels + "\"");
@@ -95,26 +104,25 @@ sample_array take_samples(py::handle obj, const char* name, const std::string& c
     // byte order, a character code) of each passes.
     if (py::isinstance<py::array_t<std::uint8_t>>(obj))
         im.kind = sample_kind::u8;
-    else if (py::isinstance<py::array_t<std::uint16_t>>(obj) && a.dtype().attr("isnative").cast<bool>())
+    else if (py::isinstance<py::array_t<std::uint16_t>>(obj) &&
+             a.dtype().attr("isnative").cast<bool>())
         im.kind = sample_kind::u16;
     else if (py::isinstance<py::array_t<float>>(obj) && a.dtype().attr("isnative").cast<bool>())
         im.kind = sample_kind::f32;
     else if (py::isinstance<py::array_t<double>>(obj) && a.dtype().attr("isnative").cast<bool>())
         im.kind = sample_kind::f64;
     else
-        throw py::type_error(who + " must be of dtype uint8, uint16, float32 or float64 in the "
-                                   "machine's byte order, not " +
+        throw py::type_error(who +
+                             " must be of dtype uint8, uint16, float32 or float64 in the "
+                             "machine's byte order, not " +
                              std::string(py::str(a.dtype())));
     const bool grey = a.ndim() == 2;
     const bool colour = a.ndim() == 3 && a.shape(2) == 3;
     if (!grey && !colour)
-        throw py::value_error(who + " must be 2-D (rows, cols) or 3-D (rows, cols, 3), not of shape " +
+        throw py::value_error(who +
+                              " must be 2-D (rows, cols) or 3-D (rows, cols, 3), not of shape " +
                               shape_text(a));
-    if (a.shape(0) == 0 || a.shape(1) == 0)
-        throw py::value_error(who + " is empty: shape " + shape_text(a));
-    if (a.shape(0) > INT32_MAX || a.shape(1) > INT32_MAX || a.shape(0) > max_pixels / a.shape(1))
-        throw py::value_error(who + " of shape " + shape_text(a) + " has more than " +
-                              std::to_string(max_pixels) + " pixels");
+    check_extent(a, who, max_pixels);
     im.rows = static_cast<std::int32_t>(a.shape(0));
     im.cols = static_cast<std::int32_t>(a.shape(1));
     im.channels = colour ? 3 : 1;

@@ -10,16 +10,22 @@
 //             every value must lie in [0, 1] (NaN is refused);
 // and colour made grey by the rounded luma 0.299 R + 0.587 G + 0.114 B.
 
+#include <cstdint>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ellipse_pairs/types.h"
 
 namespace array_images {
+
+// An array's shape as NumPy prints it: "(3, 4)", "(5,)".
+std::string shape_text(const pybind11::array& a);
+
+// Refuses, with ValueError naming `who`, an array of no rows or columns or
+// of more than max_pixels pixels (or sides past the 32-bit range).
+void check_extent(const pybind11::array& a, const std::string& who, std::int64_t max_pixels);
 
 enum class sample_kind { u8, u16, f32, f64 };
 

@@ -40,7 +40,6 @@
 #include "find_front/overlay.h"
 #include "image_io/image_io.h"
 
-
 namespace py = pybind11;
 namespace ep = ellipse_pairs;
 
@@ -48,12 +47,7 @@ namespace {
 
 // ---- Arrays in ---------------------------------------------------------
 
-std::string shape_text(const py::array& a) {
-    std::string s = "(";
-    for (py::ssize_t k = 0; k < a.ndim(); ++k)
-        s += (k > 0 ? ", " : "") + std::to_string(a.shape(k));
-    return s + (a.ndim() == 1 ? ",)" : ")");
-}
+using array_images::shape_text;
 
 // A checked uint8 image argument: its sizes and strides (in bytes, as NumPy
 // gives them), read once while the GIL is held, and the reference that keeps
@@ -105,11 +99,7 @@ byte_image take_image(py::handle obj, const char* name, bool colour, std::int64_
             who + " must be 2-D (rows, cols)" +
             (colour ? std::string(" or 3-D (rows, cols, 3) in R G B order") : "") +
             ", not of shape " + shape_text(a));
-    if (a.shape(0) == 0 || a.shape(1) == 0)
-        throw py::value_error(who + " is empty: shape " + shape_text(a));
-    if (a.shape(0) > INT32_MAX || a.shape(1) > INT32_MAX || a.shape(0) > max_pixels / a.shape(1))
-        throw py::value_error(who + " of shape " + shape_text(a) + " has more than " +
-                              std::to_string(max_pixels) + " pixels");
+    array_images::check_extent(a, who, max_pixels);
     im.rows = static_cast<std::int32_t>(a.shape(0));
     im.cols = static_cast<std::int32_t>(a.shape(1));
     im.channels = rgb ? 3 : 1;
@@ -354,14 +344,16 @@ std::vector<ep::found_ellipse> take_rows(const py::object& rows) {
             f.b = py::cast<double>(row[py::str("b")]);
             f.angle_deg = py::cast<double>(row[py::str("angle_deg")]);
         } catch (const py::error_already_set& e) {
-            throw py::value_error("rows must hold cx, cy, a, b and angle_deg, as find_ellipses "
-                                  "returns them (" +
-                                  std::string(e.what()) + ")");
+            throw py::value_error(
+                "rows must hold cx, cy, a, b and angle_deg, as find_ellipses "
+                "returns them (" +
+                std::string(e.what()) + ")");
         }
         if (!std::isfinite(f.cx) || !std::isfinite(f.cy) || !std::isfinite(f.a) ||
             !std::isfinite(f.b) || !std::isfinite(f.angle_deg) || f.a < 0 || f.b < 0)
-            throw py::value_error("rows: an ellipse with a value that is not a finite number, or "
-                                  "a negative axis");
+            throw py::value_error(
+                "rows: an ellipse with a value that is not a finite number, or "
+                "a negative axis");
         out.push_back(f);
     }
     return out;

@@ -5,10 +5,14 @@ Coordinates: pixels, the centre of the first column at x = 0, y downwards;
 a >= b semi-axes; angle_deg of the a axis from the x axis towards y.
 """
 
-import math
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The table conventions are the generated benchmark's (bench/find_ellipses).
+sys.path.insert(0, os.path.join(HERE, "..", "find_ellipses"))
+from tables import normal_angle  # noqa: E402,F401  (the angle brought into (-90, 90])
+
 IMAGES = os.path.join(HERE, "images")
 MARKS = os.path.join(HERE, "marks")
 TRUTH = os.path.join(HERE, "truth")
@@ -28,13 +32,6 @@ def stems():
                   if os.path.splitext(f)[1] in EXTS)
 
 
-def normal_angle(deg):
-    deg = math.fmod(deg, 180.0)
-    if deg <= -90.0:
-        deg += 180.0
-    elif deg > 90.0:
-        deg -= 180.0
-    return deg
 
 
 def canonical(cx, cy, a, b, ang):

@@ -148,12 +148,6 @@ int main(int argc, char** argv) {
     if (!guard_standard_streams())
         fail(exit_failure, "can't write standard output: Bad file descriptor");
     const finder::command_line line = read_command_line(argc, argv);
-    // The settings are checked once, before any image is read.
-    try {
-        ellipse_pairs::find_ellipses(ellipse_pairs::image_view{}, line.find);
-    } catch (const std::invalid_argument& e) {
-        fail(exit_usage, e.what());
-    }
     const finder::overlay_targets targets = finder::overlay_paths(line.overlay, line.images);
     if (!targets.error.empty())
         fail(targets.status == 2 ? exit_usage : exit_failure, targets.error);

@@ -1,30 +1,7 @@
-// Any bytes as a TIFF file, grey alone or with its colours (the first
-// byte's low bit chooses): the decoder must give rasters whose sizes match
-// the image's or refuse with a one-line reason naming the file.
+// Any bytes as a TIFF file, through the checks of fuzz_decoded.h.
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <span>
-
-#include "image_io/codecs.h"
+#include "tests/fuzz/fuzz_decoded.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const bool colour = size > 0 && (data[0] & 1) != 0;
-    try {
-        const decoded_image d = decode_tiff(std::span<const std::uint8_t>(data, size), "fuzz", colour);
-        const std::size_t pixels =
-            static_cast<std::size_t>(d.grey.rows) * static_cast<std::size_t>(d.grey.cols);
-        if (d.grey.rows <= 0 || d.grey.cols <= 0 || d.grey.pixels.size() != pixels)
-            std::abort();
-        if (colour && (d.colour.rows != d.grey.rows || d.colour.cols != d.grey.cols ||
-                       d.colour.pixels.size() != 3 * pixels))
-            std::abort();
-        if (!colour && !d.colour.pixels.empty())
-            std::abort();
-    } catch (const image_error& e) {
-        if (std::strncmp(e.what(), "fuzz: ", 6) != 0 || std::strchr(e.what(), '\n') != nullptr)
-            std::abort();
-    }
-    return 0;
+    return fuzz_decoded(data, size, decode_tiff);
 }
