@@ -31,7 +31,13 @@ struct find_options {
     // At most this many guesses are fitted, most evidence first; 0: all.
     // Reaching it is reported (progress_report::warning).
     std::int32_t max_guesses = 0;
+    // The threads that share the work of one image, up to most_threads; 0:
+    // as many as the processors the process may run on. The rows are the
+    // same for any number.
+    std::int32_t threads = 0;
 };
+
+inline constexpr std::int32_t most_threads = 1024;
 
 struct found_ellipse {
     double cx = 0, cy = 0;          // centre, pixels

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "common/parallel.h"
 #include "finder/box_index.h"
 #include "finder/likeness.h"
 #include "finder/verification.h"
@@ -73,12 +75,120 @@ int sharp_level(double width, double sigma, int last_level) {
     return level;
 }
 
+namespace {
+
+// A fit that a guess asked for, and the noise of its level.
+struct level_fit {
+    std::optional<fitted_ellipse> fit;
+    double noise = 0.0;
+};
+
+// The fits of one guess tried ahead, on another thread, as though no
+// candidate were known yet: the guess's own logic asks for them again, in
+// order, and takes those that match.
+struct fits_ahead {
+    polarity_share share;
+    struct tried {
+        int polarity, level;
+        level_fit result;
+    };
+    std::vector<tried> fits;
+};
+
+// What one guess gives: its candidates (shapes at their levels) and whether
+// any polarity fitted or was known.
+struct guess_outcome {
+    std::vector<candidate> found;
+    bool any = false;
+};
+
+// One guess's fits: for each polarity that its edge points have (share),
+// unless known(polarity) says a candidate like it was found already, the
+// levels in turn until one gives an acceptable fit; fit(polarity, level,
+// settings) gives the fit of a level. Guesses of no use anywhere stop at
+// the first level that gives a fit too large or small for the options.
+template <class Known, class Fit>
+guess_outcome fit_guess(const guess& g, const polarity_share& share, int level_count, bool fallback,
+                        const ellipse_pairs::find_options& o, Known&& known, Fit&& fit) {
+    guess_outcome out;
+    const double max_a = o.max_size > 0.0 ? o.max_size / 2.0 : HUGE_VAL;
+    double one_sided = 0.0;  // the best score of a fit of one polarity
+    // An ellipse over a background that is brighter on one side and darker
+    // on the other (one painted across another) has edges of both
+    // polarities along its perimeter: when neither polarity gives a fit of
+    // least_one_sided_score, both together are tried.
+    // A polarity that hardly any edge point near the guess has is not
+    // fitted: a filled ellipse's edge has one.
+    for (int polarity : {1, -1, 0}) {
+        if (polarity == 0 && out.any && one_sided >= least_one_sided_score)
+            break;
+        if ((polarity == 1 && share.outward < least_polarity_share) ||
+            (polarity == -1 && share.inward < least_polarity_share) ||
+            (polarity == 0 && std::min(share.outward, share.inward) < least_polarity_share))
+            continue;
+        if (known(polarity)) {
+            out.any = true;
+            one_sided = 1.0;
+            continue;
+        }
+        // The levels tried, finest first: level 0, those of the fall-back
+        // in strong noise, and the level where a blurred edge is sharp.
+        const int last_level =
+            std::min(fallback ? std::min(g.level, most_fit_level) : 0, level_count - 1);
+        // A large guess is also tried on the level where it is
+        // large_semi_minor across: a large object's own texture and relief,
+        // which clutters its outline at full resolution, average away there.
+        int sharp = sharp_level(share.width, o.sigma, level_count - 1);
+        while (sharp + 1 < level_count && g.shape.b >= large_semi_minor * std::ldexp(2.0, sharp))
+            ++sharp;
+        // Level 0 first and, finest first, the fall-back levels in strong
+        // noise; then the level where a blurred edge is sharp, where the
+        // edge is clearly blurred (clearly_blurred_width) or the fits before
+        // found an edge along most of the guess (a fit of at least
+        // least_support), which texture seldom gives.
+        bool edge_seen = share.width >= clearly_blurred_width;
+        for (int step = 0; step <= last_level + 1; ++step) {
+            const int level = step <= last_level ? step : sharp;
+            if (step > last_level && (sharp <= last_level || !edge_seen))
+                break;
+            const fit_settings settings = settings_for(g, level, o);
+            const level_fit tried = fit(polarity, level, settings);
+            const std::optional<fitted_ellipse>& f = tried.fit;
+            edge_seen = edge_seen || (f && f->score >= least_support);
+            if (!f || !acceptable(*f, tried.noise, o.min_score))
+                continue;
+            const ellipse e = to_level0(f->shape, level);
+            if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_ratio * e.b)
+                break;
+            out.found.push_back({*f, polarity, level, g.level, settings, level > last_level});
+            if (polarity != 0)
+                one_sided = std::max(one_sided, f->score);
+            out.any = true;
+            break;
+        }
+    }
+    return out;
+}
+
+// The level's edge points where they are made already, else null.
+const fit_level* made_level(const fit_levels& levels, int level) {
+    for (const fit_level& f : levels.made)
+        if (f.level == level)
+            return &f;
+    return nullptr;
+}
+
+// The guesses tried ahead at a time, per thread: enough to keep the
+// threads busy between the turns in which the guesses are taken in order.
+constexpr std::size_t guesses_ahead_per_thread = 32;
+
+}  // namespace
+
 std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels& levels,
-                                      const ellipse_pairs::find_options& o) {
+                                      const ellipse_pairs::find_options& o, int threads) {
     const edge_map& edges = *levels.made.front().map;
     const double noise = levels.made.front().noise;
     const int level_count = static_cast<int>(levels.pyramid.size());
-    const double max_a = o.max_size > 0.0 ? o.max_size / 2.0 : HUGE_VAL;
     std::vector<candidate> candidates;
     // Of each candidate: its shape at level 0 and its conic, and where it
     // is (candidate_box).
@@ -89,111 +199,104 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
     box_index failed_index(levels.pyramid[0].rows, levels.pyramid[0].cols);
     std::vector<std::int32_t> near;
     const bool fallback = noise >= least_fallback_noise;
-    for (const guess& g : guesses) {
-        failed_index.find(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)), near);
-        if (std::any_of(near.begin(), near.end(), [&](std::int32_t i) {
-                return same_ellipse(failed[static_cast<std::size_t>(i)], g.shape);
-            }))
-            continue;
-        // The candidates this guess may be like, or whose curves its arc may
-        // run along: near its centre and its arc's first point, or all of them.
-        std::vector<std::int32_t> nearby;
-        if (g.level <= most_indexed_level) {
-            box b = around(g.shape.cx, g.shape.cy, likeness_reach(g.shape));
-            if (g.arc_count > 0) {
-                b.x0 = std::min<double>(b.x0, g.arc[0]);
-                b.y0 = std::min<double>(b.y0, g.arc[1]);
-                b.x1 = std::max<double>(b.x1, g.arc[0]);
-                b.y1 = std::max<double>(b.y1, g.arc[1]);
-            }
-            candidate_index.find(b, nearby);
-        } else {
-            nearby.resize(candidates.size());
-            for (std::size_t i = 0; i < nearby.size(); ++i)
-                nearby[i] = static_cast<std::int32_t>(i);
-        }
-        bool any = false;
-        double one_sided = 0.0;  // the best score of a fit of one polarity
-        // An ellipse over a background that is brighter on one side and
-        // darker on the other (one painted across another) has edges of
-        // both polarities along its perimeter: when neither polarity gives a
-        // fit of least_one_sided_score, both together are tried.
-        // A polarity that hardly any edge point near the guess has is not
-        // fitted: a filled ellipse's edge has one.
+    auto share_of = [&](const guess& g) {
         const fit_settings level0_settings = settings_for(g, 0, o);
-        const polarity_share share =
-            polarity_near(edges, g.shape, level0_settings, level0_settings.start_tolerance);
-        for (int polarity : {1, -1, 0}) {
-            if (polarity == 0 && any && one_sided >= least_one_sided_score)
-                break;
-            if ((polarity == 1 && share.outward < least_polarity_share) ||
-                (polarity == -1 && share.inward < least_polarity_share) ||
-                (polarity == 0 && std::min(share.outward, share.inward) < least_polarity_share))
-                continue;
-            const bool known = std::any_of(nearby.begin(), nearby.end(), [&](std::int32_t i) {
-                const candidate& k = candidates[static_cast<std::size_t>(i)];
-                // A fit of a blurred edge on a coarser level may span two
-                // edges that level 0 tells apart: it does not keep their
-                // guesses from being fitted there.
-                if (k.polarity != polarity || k.refine)
-                    return false;
-                // In strong noise another guess's fit may fail at full
-                // resolution and find a better fit on a coarser level, so
-                // there only a like guess is passed over.
-                return same_ellipse(candidate_shapes[static_cast<std::size_t>(i)], g.shape) ||
-                       (!fallback && runs_along(g, candidate_conics[static_cast<std::size_t>(i)]));
+        return polarity_near(edges, g.shape, level0_settings, level0_settings.start_tolerance);
+    };
+    auto fit_on = [&](const fit_level& fl, const guess& g, int polarity, int level,
+                      const fit_settings& settings) {
+        return level_fit{fit_to_edges(*fl.map, from_level0(g.shape, level), polarity, settings, {}),
+                         fl.noise};
+    };
+    // With several threads every level's points are made first, so that
+    // the fits tried ahead read them and none is made on the way.
+    if (threads > 1)
+        for (int level = 1; level < level_count; ++level)
+            level_points(levels, level);
+    const std::size_t batch =
+        threads > 1 ? guesses_ahead_per_thread * static_cast<std::size_t>(threads) : 1;
+    std::vector<fits_ahead> ahead;
+    for (std::size_t first = 0; first < guesses.size(); first += batch) {
+        const std::size_t count = std::min(batch, guesses.size() - first);
+        ahead.assign(threads > 1 ? count : 0, {});
+        if (threads > 1)
+            common::parallel_for(threads, count, 1, [&](std::size_t i) {
+                const guess& g = guesses[first + i];
+                fits_ahead& a = ahead[i];
+                a.share = share_of(g);
+                fit_guess(
+                    g, a.share, level_count, fallback, o, [](int) { return false; },
+                    [&](int polarity, int level, const fit_settings& settings) {
+                        const fit_level* fl = made_level(levels, level);
+                        level_fit result =
+                            fl != nullptr ? fit_on(*fl, g, polarity, level, settings) : level_fit{};
+                        if (fl != nullptr)
+                            a.fits.push_back({polarity, level, result});
+                        return result;
+                    });
             });
-            if (known) {
-                any = true;
-                one_sided = 1.0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const guess& g = guesses[first + i];
+            failed_index.find(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)), near);
+            if (std::any_of(near.begin(), near.end(), [&](std::int32_t n) {
+                    return same_ellipse(failed[static_cast<std::size_t>(n)], g.shape);
+                }))
                 continue;
+            // The candidates this guess may be like, or whose curves its arc
+            // may run along: near its centre and its arc's first point, or
+            // all of them.
+            std::vector<std::int32_t> nearby;
+            if (g.level <= most_indexed_level) {
+                box b = around(g.shape.cx, g.shape.cy, likeness_reach(g.shape));
+                if (g.arc_count > 0) {
+                    b.x0 = std::min<double>(b.x0, g.arc[0]);
+                    b.y0 = std::min<double>(b.y0, g.arc[1]);
+                    b.x1 = std::max<double>(b.x1, g.arc[0]);
+                    b.y1 = std::max<double>(b.y1, g.arc[1]);
+                }
+                candidate_index.find(b, nearby);
+            } else {
+                nearby.resize(candidates.size());
+                for (std::size_t n = 0; n < nearby.size(); ++n)
+                    nearby[n] = static_cast<std::int32_t>(n);
             }
-            // The levels tried, finest first: level 0, those of the fall-back
-            // in strong noise, and the level where a blurred edge is sharp.
-            const int last_level =
-                std::min(fallback ? std::min(g.level, most_fit_level) : 0, level_count - 1);
-            // A large guess is also tried on the level where it is
-            // large_semi_minor across: a large object's own texture and
-            // relief, which clutters its outline at full resolution, average
-            // away there.
-            int sharp = sharp_level(share.width, o.sigma, level_count - 1);
-            while (sharp + 1 < level_count &&
-                   g.shape.b >= large_semi_minor * std::ldexp(2.0, sharp))
-                ++sharp;
-            // Level 0 first and, finest first, the fall-back levels in strong
-            // noise; then the level where a blurred edge is sharp, where the
-            // edge is clearly blurred (clearly_blurred_width) or the fits
-            // before found an edge along most of the guess (a fit of at least
-            // least_support), which texture seldom gives.
-            bool edge_seen = share.width >= clearly_blurred_width;
-            for (int step = 0; step <= last_level + 1; ++step) {
-                const int level = step <= last_level ? step : sharp;
-                if (step > last_level && (sharp <= last_level || !edge_seen))
-                    break;
-                const fit_level& fl = level_points(levels, level);
-                const fit_settings settings = settings_for(g, level, o);
-                const auto fit =
-                    fit_to_edges(*fl.map, from_level0(g.shape, level), polarity, settings, {});
-                edge_seen = edge_seen || (fit && fit->score >= least_support);
-                if (!fit || !acceptable(*fit, fl.noise, o.min_score))
-                    continue;
-                const ellipse e = to_level0(fit->shape, level);
-                if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_ratio * e.b)
-                    break;
-                candidates.push_back(
-                    {*fit, polarity, level, g.level, settings, level > last_level});
+            auto known = [&](int polarity) {
+                return std::any_of(nearby.begin(), nearby.end(), [&](std::int32_t n) {
+                    const candidate& k = candidates[static_cast<std::size_t>(n)];
+                    // A fit of a blurred edge on a coarser level may span
+                    // two edges that level 0 tells apart: it does not keep
+                    // their guesses from being fitted there.
+                    if (k.polarity != polarity || k.refine)
+                        return false;
+                    // In strong noise another guess's fit may fail at full
+                    // resolution and find a better fit on a coarser level,
+                    // so there only a like guess is passed over.
+                    return same_ellipse(candidate_shapes[static_cast<std::size_t>(n)], g.shape) ||
+                           (!fallback &&
+                            runs_along(g, candidate_conics[static_cast<std::size_t>(n)]));
+                });
+            };
+            fits_ahead* a = threads > 1 ? &ahead[i] : nullptr;
+            const guess_outcome outcome = fit_guess(
+                g, a != nullptr ? a->share : share_of(g), level_count, fallback, o, known,
+                [&](int polarity, int level, const fit_settings& settings) {
+                    if (a != nullptr)
+                        for (const fits_ahead::tried& t : a->fits)
+                            if (t.polarity == polarity && t.level == level)
+                                return t.result;
+                    return fit_on(level_points(levels, level), g, polarity, level, settings);
+                });
+            for (const candidate& c : outcome.found) {
+                const ellipse e = to_level0(c.fit.shape, c.level);
+                candidates.push_back(c);
                 candidate_shapes.push_back(e);
                 candidate_conics.push_back(to_conic(e));
                 candidate_index.add(candidate_box(e));
-                if (polarity != 0)
-                    one_sided = std::max(one_sided, fit->score);
-                any = true;
-                break;
             }
-        }
-        if (!any) {
-            failed.push_back(g.shape);
-            failed_index.add(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)));
+            if (!outcome.any) {
+                failed.push_back(g.shape);
+                failed_index.add(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)));
+            }
         }
     }
     return candidates;

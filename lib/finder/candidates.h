@@ -57,8 +57,11 @@ inline constexpr double large_semi_minor = 24.0;
 // points are smoothed by the same sigma again).
 int sharp_level(double width, double sigma, int last_level);
 
-// The candidates of the guesses, in the order they were fitted.
+// The candidates of the guesses, in the order they were fitted. With
+// several threads the fits of the next guesses are tried ahead, as though
+// none of them were like a candidate, and the guesses then taken in order,
+// so that the candidates are the same for any number of threads.
 std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels& levels,
-                                      const ellipse_pairs::find_options& options);
+                                      const ellipse_pairs::find_options& options, int threads);
 
 }  // namespace finder

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/parallel.h"
 #include "common/view_rows.h"
 #include "finder/candidates.h"
 #include "finder/edge_points.h"
@@ -62,6 +63,8 @@ void check_options(const find_options& o) {
         bad("the number of results must not be negative");
     if (o.max_guesses < 0)
         bad("the number of guesses must not be negative");
+    if (o.threads < 0 || o.threads > most_threads)
+        bad("the number of threads must be from 0 (one a processor) to 1024");
 }
 
 // Reports a stage's end, with its line formatted by printf's rules.
@@ -112,6 +115,7 @@ std::vector<evidence_row> find_evidence(ellipse_pairs::image_view given,
     find_options o = options;
     o.min_score = least_support;
 
+    const int threads = common::thread_count(o.threads);
     const edge_thresholds t = choose_thresholds(img, o);
     const subpixel_edges full = detect_subpixel_edges(img, o.sigma, t.low, t.high);
     const std::size_t point_count = full.map.points().size();
@@ -135,7 +139,7 @@ std::vector<evidence_row> find_evidence(ellipse_pairs::image_view given,
     }
 
     fit_levels levels = start_fit_levels(pyramid, full.map, t.noise, o.sigma, t.gain);
-    std::vector<candidate> candidates = fit_candidates(guessed.guesses, levels, o);
+    std::vector<candidate> candidates = fit_candidates(guessed.guesses, levels, o, threads);
     std::vector<kept> kept = select_ellipses(std::move(candidates), levels, o.min_score);
     refine_blurred(kept, levels, o.sigma);
     return to_rows(kept, levels, o.sigma, guessed.votes);

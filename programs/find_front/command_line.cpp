@@ -35,14 +35,15 @@ struct known_option {
 };
 
 constexpr known_option known_options[] = {
-    {"sigma", 's', value_kind::real},   {"low", 0, value_kind::real},
-    {"high", 0, value_kind::real},      {"min-size", 0, value_kind::real},
-    {"max-size", 0, value_kind::real},  {"max-results", 'n', value_kind::integer},
-    {"min-score", 0, value_kind::real}, {"max-ratio", 0, value_kind::real},
-    {"output", 'o', value_kind::text},  {"json", 0, value_kind::none},
-    {"csv", 0, value_kind::none},       {"no-header", 0, value_kind::none},
-    {"quiet", 'q', value_kind::none},   {"help", 'h', value_kind::none},
-    {"version", 0, value_kind::none},   {"max-guesses", 0, value_kind::integer},
+    {"sigma", 's', value_kind::real},      {"low", 0, value_kind::real},
+    {"high", 0, value_kind::real},         {"min-size", 0, value_kind::real},
+    {"max-size", 0, value_kind::real},     {"max-results", 'n', value_kind::integer},
+    {"min-score", 0, value_kind::real},    {"max-ratio", 0, value_kind::real},
+    {"output", 'o', value_kind::text},     {"json", 0, value_kind::none},
+    {"csv", 0, value_kind::none},          {"no-header", 0, value_kind::none},
+    {"quiet", 'q', value_kind::none},      {"help", 'h', value_kind::none},
+    {"version", 0, value_kind::none},      {"max-guesses", 0, value_kind::integer},
+    {"threads", 'j', value_kind::integer},
 };
 
 // A word of the command line as a message shows it: quoted, escaped.
@@ -88,6 +89,15 @@ std::string apply(command_line& c, const known_option& s, const std::string& sho
                 return "option " + shown + ": " + quoted(value) +
                        " is below 0 (leave the option out for every guess)";
             c.find.max_guesses = v;
+            return "";
+        }
+        if (name == "threads") {
+            const double n = strict_integer(value).value;
+            if (n < 1 || n > ellipse_pairs::most_threads)
+                return "option " + shown + ": " + quoted(value) + " is not from 1 to " +
+                       std::to_string(ellipse_pairs::most_threads) +
+                       " (leave the option out for one a processor)";
+            c.find.threads = static_cast<std::int32_t>(n);
             return "";
         }
         // 0 would mean every row to the library and none to the reader of
@@ -233,6 +243,8 @@ std::string usage_text() {
            "      --max-ratio F    largest axis ratio a / b (default 12)\n"
            "      --max-guesses N  fit at most N guesses, most evidence first, and say so on\n"
            "                       standard error when some are left (default: all)\n"
+           "  -j, --threads N      share each image's work among N threads, 1 to 1024; the table\n"
+           "                       is the same for any N (default: one a processor)\n"
            "  -o, --output FILE    write the image with the ellipses drawn and numbered (PPM, or "
            "PNG\n"
            "                       when FILE ends in .png), not -, nor an image itself; with\n"
