@@ -117,7 +117,7 @@ std::vector<evidence_row> find_evidence(ellipse_pairs::image_view given,
 
     const int threads = common::thread_count(o.threads);
     const edge_thresholds t = choose_thresholds(img, o);
-    const subpixel_edges full = detect_subpixel_edges(img, o.sigma, t.low, t.high);
+    const subpixel_edges full = detect_subpixel_edges(img, o.sigma, t.low, t.high, threads);
     const std::size_t point_count = full.map.points().size();
     ellipse_pairs::report(progress, "edges", static_cast<double>(point_count), 1.0 / 3.0,
                           "noise %.2f grey levels, %zu edge points at threshold %.2f", t.noise,

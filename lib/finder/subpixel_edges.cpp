@@ -7,6 +7,8 @@
 #include <memory>
 #include <numbers>
 
+#include "common/parallel.h"
+
 namespace finder {
 
 namespace {
@@ -37,19 +39,24 @@ bool zero_word(const std::uint8_t* p) {
 // it is read, and a zero fill of a whole image costs as much as a pass.
 std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>(new float[n]); }
 
-// Separable smoothing with the borders repeated, into out (rows x cols).
+// Separable smoothing with the borders repeated: rows first to last - 1 of
+// the smoothed image into out (a row of cols each), through across (room
+// for the rows of the first pass they read: last - first + 2 radius).
 // The same sums in the same order whichever instruction set runs them
-// (multiplies and adds stay separate), so both forms give the same bits.
+// (multiplies and adds stay separate), and whichever rows are asked for,
+// so every form gives the same bits.
 [[gnu::always_inline]] inline void smooth_body(ellipse_pairs::image_view image,
-                                               const std::vector<float>& taps, float* out) {
+                                               const std::vector<float>& taps, std::size_t first,
+                                               std::size_t last, float* across, float* line,
+                                               float* out) {
     const int radius = static_cast<int>(taps.size() / 2);
     const std::size_t rows = static_cast<std::size_t>(image.rows),
                       cols = static_cast<std::size_t>(image.cols);
-    const std::size_t padded = cols + 2 * static_cast<std::size_t>(radius);
-    std::vector<float> line(padded);
-    const std::unique_ptr<float[]> across = floats(rows * cols);
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::uint8_t* src = image.pixels + r * cols;
+    // The first pass's rows that the second reads.
+    const long top = std::max<long>(0, static_cast<long>(first) - radius);
+    const long bottom = std::min<long>(static_cast<long>(rows), static_cast<long>(last) + radius);
+    for (long r = top; r < bottom; ++r) {
+        const std::uint8_t* src = image.pixels + static_cast<std::size_t>(r) * cols;
         const std::size_t r0 = static_cast<std::size_t>(radius);
         for (std::size_t i = 0; i < r0; ++i) {
             line[i] = src[0];
@@ -57,22 +64,22 @@ std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>
         }
         for (std::size_t c = 0; c < cols; ++c)
             line[r0 + c] = src[c];
-        float* dst = across.get() + r * cols;
+        float* dst = across + static_cast<std::size_t>(r - top) * cols;
         for (std::size_t c = 0; c < cols; ++c)
             dst[c] = taps[0] * line[c];
         for (std::size_t k = 1; k < taps.size(); ++k) {
             const float t = taps[k];
-            const float* in = line.data() + k;
+            const float* in = line + k;
             for (std::size_t c = 0; c < cols; ++c)
                 dst[c] += t * in[c];
         }
     }
-    for (std::size_t r = 0; r < rows; ++r) {
-        float* dst = out + r * cols;
+    for (std::size_t r = first; r < last; ++r) {
+        float* dst = out + (r - first) * cols;
         for (std::size_t k = 0; k < taps.size(); ++k) {
             const long rr = std::clamp<long>(static_cast<long>(r) + static_cast<long>(k) - radius,
                                              0, static_cast<long>(rows) - 1);
-            const float* src = across.get() + static_cast<std::size_t>(rr) * cols;
+            const float* src = across + static_cast<std::size_t>(rr - top) * cols;
             const float t = taps[k];
             if (k == 0)
                 for (std::size_t c = 0; c < cols; ++c)
@@ -85,19 +92,90 @@ std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>
 }
 
 [[gnu::target("avx2")]] void smooth_avx2(ellipse_pairs::image_view image,
-                                         const std::vector<float>& taps, float* out) {
-    smooth_body(image, taps, out);
+                                         const std::vector<float>& taps, std::size_t first,
+                                         std::size_t last, float* across, float* line, float* out) {
+    smooth_body(image, taps, first, last, across, line, out);
 }
 
-void smooth_plain(ellipse_pairs::image_view image, const std::vector<float>& taps, float* out) {
-    smooth_body(image, taps, out);
+void smooth_plain(ellipse_pairs::image_view image, const std::vector<float>& taps,
+                  std::size_t first, std::size_t last, float* across, float* line, float* out) {
+    smooth_body(image, taps, first, last, across, line, out);
 }
 
-void smooth(ellipse_pairs::image_view image, const std::vector<float>& taps, float* out) {
-    if (__builtin_cpu_supports("avx2"))
-        smooth_avx2(image, taps, out);
-    else
-        smooth_plain(image, taps, out);
+// The rows of each strip the detector works on at a time: the smoothing,
+// the gradient and the maxima of a strip need only a few rows about it, so
+// no whole-image array of them is made, and strips share out among threads.
+constexpr std::size_t strip_rows = 32;
+
+// The edge points of rows first to last - 1 (within 2 .. rows - 3), in
+// raster order, into points, and their flags (1 a candidate, at least low;
+// 2 a start, at least high) into flag (rows x cols).
+void strip_maxima(ellipse_pairs::image_view image, const std::vector<float>& taps, bool avx2,
+                  std::size_t first, std::size_t last, float low2, float high2,
+                  std::vector<edge_point>& points, std::uint8_t* flag) {
+    const std::size_t rows = static_cast<std::size_t>(image.rows),
+                      ucols = static_cast<std::size_t>(image.cols);
+    const std::size_t radius = taps.size() / 2;
+    // Smoothed rows first - 2 to last + 1 and squared gradient magnitudes,
+    // by central differences, rows first - 1 to last.
+    const std::size_t s_first = first - 2, s_last = std::min(rows, last + 2);
+    const std::size_t s_rows = s_last - s_first;
+    const std::unique_ptr<float[]> across = floats((s_rows + 2 * radius) * ucols);
+    const std::unique_ptr<float[]> line = floats(ucols + 2 * radius);
+    const std::unique_ptr<float[]> s = floats(s_rows * ucols);
+    (avx2 ? smooth_avx2 : smooth_plain)(image, taps, s_first, s_last, across.get(), line.get(),
+                                        s.get());
+    const std::unique_ptr<float[]> m2 = floats(s_rows * ucols);
+    for (std::size_t r = first - 1; r <= last && r + 1 < rows; ++r) {
+        const float* row = s.get() + (r - s_first) * ucols;
+        const float* up = row - ucols;
+        const float* down = row + ucols;
+        float* out_row = m2.get() + (r - s_first) * ucols;
+        out_row[0] = out_row[ucols - 1] = 0.0f;
+        for (std::size_t c = 1; c + 1 < ucols; ++c) {
+            const float gx = 0.5f * (row[c + 1] - row[c - 1]);
+            const float gy = 0.5f * (down[c] - up[c]);
+            out_row[c] = gx * gx + gy * gy;
+        }
+    }
+    // Maxima along the row or the column, whichever lies closer to the
+    // gradient.
+    for (std::size_t r = first; r < last; ++r) {
+        const std::size_t base = (r - s_first) * ucols;
+        for (std::size_t c = 2; c + 2 < ucols; ++c) {
+            const std::size_t p = base + c;
+            const float m = m2[p];
+            if (!(m >= low2))
+                continue;
+            const float gx = 0.5f * (s[p + 1] - s[p - 1]);
+            const float gy = 0.5f * (s[p + ucols] - s[p - ucols]);
+            const bool along_row = std::fabs(gx) >= std::fabs(gy);
+            const std::size_t step = along_row ? 1 : ucols;
+            const float before2 = m2[p - step], after2 = m2[p + step];
+            // A maximum along the chosen axis; a tie goes to the first of
+            // two equal pixels so that a plateau gives one point.
+            if (!(m > before2 && m >= after2))
+                continue;
+            const float mm = std::sqrt(m), before = std::sqrt(before2), after = std::sqrt(after2);
+            const float curve = before - 2.0f * mm + after;
+            const float offset = curve < 0.0f ? 0.5f * (before - after) / curve : 0.0f;
+            edge_point e;
+            e.x = static_cast<float>(c) + (along_row ? offset : 0.0f);
+            e.y = static_cast<float>(r) + (along_row ? 0.0f : offset);
+            e.nx = gx / mm;
+            e.ny = gy / mm;
+            e.strength = mm;
+            // Samples one pixel apart along the row or column lie cos
+            // apart across the edge: m(u) = m0 exp(-u^2 / 2 s^2) gives
+            // (before + after) / (2 m0) = exp(-cos^2 / 2 s^2).
+            const float ratio = 0.5f * (before + after) / mm;
+            const float cosine = along_row ? std::fabs(e.nx) : std::fabs(e.ny);
+            e.width2 =
+                ratio > 0.0f && ratio < 1.0f ? -cosine * cosine / (2.0f * std::log(ratio)) : 0.0f;
+            points.push_back(e);
+            flag[r * ucols + c] = m >= high2 ? 2 : 1;
+        }
+    }
 }
 
 }  // namespace
@@ -165,7 +243,7 @@ double gradient_noise_gain(double sigma) {
 }
 
 subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low,
-                                     double high) {
+                                     double high, int threads) {
     const std::int32_t rows = image.rows, cols = image.cols;
     subpixel_edges out;
     if (rows < 5 || cols < 5) {
@@ -177,66 +255,27 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
     }
     const std::size_t ucols = static_cast<std::size_t>(cols),
                       pixels = static_cast<std::size_t>(rows) * ucols;
-    const std::unique_ptr<float[]> s = floats(pixels);
-    smooth(image, gaussian_taps(sigma), s.get());
-
-    // Squared gradient magnitudes, by central differences, rows 1 to
-    // rows - 2 (the rest is never read).
-    const std::unique_ptr<float[]> m2 = floats(pixels);
-    for (std::int32_t r = 1; r + 1 < rows; ++r) {
-        const float* row = s.get() + static_cast<std::size_t>(r) * ucols;
-        const float* up = row - ucols;
-        const float* down = row + ucols;
-        float* out_row = m2.get() + static_cast<std::size_t>(r) * ucols;
-        out_row[0] = out_row[ucols - 1] = 0.0f;
-        for (std::size_t c = 1; c + 1 < ucols; ++c) {
-            const float gx = 0.5f * (row[c + 1] - row[c - 1]);
-            const float gy = 0.5f * (down[c] - up[c]);
-            out_row[c] = gx * gx + gy * gy;
-        }
-    }
-
-    // Maxima along the row or the column, whichever lies closer to the
-    // gradient; flags: 1 a candidate (at least low), 2 a start (at least
-    // high), for the tracking below.
+    const std::vector<float> taps = gaussian_taps(sigma);
+    const bool avx2 = __builtin_cpu_supports("avx2");
     const float low2 = static_cast<float>(low * low), high2 = static_cast<float>(high * high);
     std::vector<std::uint8_t> flag(pixels, 0);
+    // Rows 2 to rows - 3 in strips, each strip's points in raster order.
+    const std::size_t first_row = 2, end_row = static_cast<std::size_t>(rows) - 2;
+    const std::size_t strips = (end_row - first_row + strip_rows - 1) / strip_rows;
+    std::vector<std::vector<edge_point>> strip_points(strips);
+    common::parallel_for(threads, strips, 1, [&](std::size_t k) {
+        const std::size_t first = first_row + k * strip_rows;
+        strip_maxima(image, taps, avx2, first, std::min(end_row, first + strip_rows), low2, high2,
+                     strip_points[k], flag.data());
+    });
+    std::size_t total = 0;
+    for (const std::vector<edge_point>& p : strip_points)
+        total += p.size();
     std::vector<edge_point> points;
-    for (std::int32_t r = 2; r + 2 < rows; ++r) {
-        const std::size_t base = static_cast<std::size_t>(r) * ucols;
-        for (std::size_t c = 2; c + 2 < ucols; ++c) {
-            const std::size_t p = base + c;
-            const float m = m2[p];
-            if (!(m >= low2))
-                continue;
-            const float gx = 0.5f * (s[p + 1] - s[p - 1]);
-            const float gy = 0.5f * (s[p + ucols] - s[p - ucols]);
-            const bool along_row = std::fabs(gx) >= std::fabs(gy);
-            const std::size_t step = along_row ? 1 : ucols;
-            const float before2 = m2[p - step], after2 = m2[p + step];
-            // A maximum along the chosen axis; a tie goes to the first of
-            // two equal pixels so that a plateau gives one point.
-            if (!(m > before2 && m >= after2))
-                continue;
-            const float mm = std::sqrt(m), before = std::sqrt(before2), after = std::sqrt(after2);
-            const float curve = before - 2.0f * mm + after;
-            const float offset = curve < 0.0f ? 0.5f * (before - after) / curve : 0.0f;
-            edge_point e;
-            e.x = static_cast<float>(c) + (along_row ? offset : 0.0f);
-            e.y = static_cast<float>(r) + (along_row ? 0.0f : offset);
-            e.nx = gx / mm;
-            e.ny = gy / mm;
-            e.strength = mm;
-            // Samples one pixel apart along the row or column lie cos
-            // apart across the edge: m(u) = m0 exp(-u^2 / 2 s^2) gives
-            // (before + after) / (2 m0) = exp(-cos^2 / 2 s^2).
-            const float ratio = 0.5f * (before + after) / mm;
-            const float cosine = along_row ? std::fabs(e.nx) : std::fabs(e.ny);
-            e.width2 =
-                ratio > 0.0f && ratio < 1.0f ? -cosine * cosine / (2.0f * std::log(ratio)) : 0.0f;
-            points.push_back(e);
-            flag[p] = m >= high2 ? 2 : 1;
-        }
+    points.reserve(total);
+    for (std::vector<edge_point>& p : strip_points) {
+        points.insert(points.end(), p.begin(), p.end());
+        std::vector<edge_point>().swap(p);
     }
     out.map = edge_map(std::move(points), rows, cols);
 

@@ -100,7 +100,9 @@ struct subpixel_edges {
         tracked;  // rows x cols: 255 where a point connects (8 ways) to one of at least high
 };
 
+// The rows' work is shared among up to `threads` threads; the result is
+// the same for any number.
 subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low,
-                                     double high);
+                                     double high, int threads = 1);
 
 }  // namespace finder

@@ -621,7 +621,7 @@ TEST(allocation_faults, each_allocation_of_each_run_fails_cleanly_in_turn) {
                 << "standard error ends: " << last_line(r.err);
             EXPECT_LE(occurrences(r.err, "canny: error in"), 1) << r.err;
             expect_nothing_half_written(run, dir, ref);
-            ASSERT_LT(n, 200u) << "more allocations than any run makes";
+            ASSERT_LT(n, 1000u) << "more allocations than any run makes";
         }
     }
 }
