@@ -398,7 +398,7 @@ several images at once.
 )";
 
 constexpr const char* find_ellipses_doc =
-    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.2, max_ratio=12.0, max_guesses=0, progress=None, channels='rgb')
+    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.2, max_ratio=12.0, max_guesses=0, threads=0, progress=None, channels='rgb')
 --
 
 Find the ellipses of an image.
@@ -434,6 +434,10 @@ max_guesses : int, optional
     Fit at most this many guesses, those of most evidence first; 0 for all.
     When some are left, the progress callable gets a report of stage
     ``"budget"``, or without one a ``RuntimeWarning`` is issued.
+threads : int, optional
+    The threads that share the image's work, up to 1024; 0 for one a
+    processor the process may run on. The rows are the same for any
+    number; a pool running several images at once is best given 1.
 progress : callable or None, optional
     Called at the end of each stage as ``progress(stage, count, fraction,
     message)``: the stage's name (``"edges"``, ``"guesses"``, then
@@ -723,7 +727,8 @@ PYBIND11_MODULE(_core, m) {
         "find_ellipses",
         [](py::handle image, double sigma, double low, double high, double min_size,
            double max_size, std::int64_t max_results, double min_score, double max_ratio,
-           std::int64_t max_guesses, const py::object& progress, const std::string& channels) {
+           std::int64_t max_guesses, std::int64_t threads, const py::object& progress,
+           const std::string& channels) {
             const array_images::sample_array im =
                 array_images::take_samples(image, "image", channels, max_image_pixels);
             if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
@@ -738,6 +743,7 @@ PYBIND11_MODULE(_core, m) {
             o.min_score = finite_setting(min_score, "min_score");
             o.max_ratio = finite_setting(max_ratio, "max_ratio");
             o.max_guesses = int32_setting(max_guesses, "max_guesses");
+            o.threads = int32_setting(threads, "threads");
             std::vector<ep::found_ellipse> found;
             std::string warning;  // a budget reached, without a progress callable
             {
@@ -762,7 +768,8 @@ PYBIND11_MODULE(_core, m) {
         find_ellipses_doc, py::arg("image"), py::kw_only(), py::arg("sigma") = 1.0,
         py::arg("low") = 0.0, py::arg("high") = 0.0, py::arg("min_size") = 8.0,
         py::arg("max_size") = 0.0, py::arg("max_results") = 0, py::arg("min_score") = 0.2,
-        py::arg("max_ratio") = 12.0, py::arg("max_guesses") = 0, py::arg("progress") = py::none(),
+        py::arg("max_ratio") = 12.0, py::arg("max_guesses") = 0, py::arg("threads") = 0,
+        py::arg("progress") = py::none(),
         py::arg("channels") = "rgb");
 
     m.def(

@@ -110,7 +110,7 @@ run_one() {
   shift 4
   {
     rm -f "$out/$name.tsv" "$out/$name.err"
-    if "$program" -q "$@" -- "$folder/$name" > "$out/$name.tsv.part" 2> "$out/$name.err"; then
+    if "$program" -q -j 1 "$@" -- "$folder/$name" > "$out/$name.tsv.part" 2> "$out/$name.err"; then
       mv "$out/$name.tsv.part" "$out/$name.tsv" && rm -f "$out/$name.err"
     else
       rm -f "$out/$name.tsv.part"

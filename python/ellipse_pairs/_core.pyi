@@ -34,6 +34,7 @@ def find_ellipses(
     min_score: float = 0.2,
     max_ratio: float = 12.0,
     max_guesses: int = 0,
+    threads: int = 0,
     progress: Callable[[str, float, float, str], object] | None = None,
     channels: Literal["rgb", "bgr"] = "rgb",
 ) -> npt.NDArray[np.void]: ...

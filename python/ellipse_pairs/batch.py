@@ -118,6 +118,9 @@ def parse_arguments(argv):
     options = {name: getattr(args, name) for name in
                ("sigma", "low", "high", "min_size", "max_size", "max_results", "min_score",
                 "max_ratio", "max_guesses")}
+    # The workers run images side by side, one a processor: each image's
+    # own work stays on one thread.
+    options["threads"] = 1
     return args, options
 
 

@@ -126,6 +126,17 @@ TEST_F(find_ellipses_program, says_when_the_guess_budget_leaves_guesses_unfitted
     EXPECT_EQ(ample.err, "");
 }
 
+TEST_F(find_ellipses_program, prints_the_same_table_for_any_number_of_threads) {
+    const program_result one = run({"-j", "1", "scene.pgm"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_GE(tsv_rows(one.out).size(), 2u);
+    for (const char* n : {"2", "5", "16"}) {
+        const program_result many = run({"--threads", n, "scene.pgm"});
+        EXPECT_EQ(many.out, one.out) << n;
+        EXPECT_EQ(many.err, one.err) << n;
+    }
+}
+
 TEST_F(find_ellipses_program, writes_the_overlay_as_ppm_or_png) {
     ASSERT_EQ(run({"-q", "-o", "over.ppm", "scene.pgm"}).status, 0);
     const std::string ppm = read_file(dir.file("over.ppm"));
@@ -181,6 +192,14 @@ TEST_F(find_ellipses_program, refuses_with_one_line_and_a_status) {
          2,
          "find_ellipses: option --max-guesses: '-1' is below 0 (leave the option out for every "
          "guess)\n"},
+        {{"-j", "0", "scene.pgm"},
+         2,
+         "find_ellipses: option -j: '0' is not from 1 to 1024 (leave the option out for one a "
+         "processor)\n"},
+        {{"--threads", "1025", "scene.pgm"},
+         2,
+         "find_ellipses: option --threads: '1025' is not from 1 to 1024 (leave the option out "
+         "for one a processor)\n"},
         {{}, 2, "find_ellipses: no image given (try --help)\n"},
         {{"-o", "no/such/folder/x.ppm", "scene.pgm"},
          1,

@@ -430,3 +430,55 @@ TEST(find_ellipses, finds_every_ellipse_of_a_crowd_of_thousands) {
     EXPECT_GE(matched, 0.99 * static_cast<double>(crowd.size()));
     EXPECT_EQ(found.size(), matched);
 }
+
+// The threads share the edge detection and the fits, and the rows must not
+// tell how many there were: every field of every row the same, bit for
+// bit, on a photograph, on strokes with ellipses among them (guesses that
+// fail, and their like passed over), and on a crowd in strong noise (fits
+// that fall back on coarser levels).
+TEST(find_ellipses, gives_the_same_rows_for_any_number_of_threads) {
+    std::vector<std::pair<std::string, grey_image>> images;
+    images.emplace_back("coins",
+                        read_grey(std::string(SOURCE_DIR) + "/samples/photos/coins.png"));
+    for (const double noise : {2.0, 12.0}) {
+        const int rows = 230, cols = 260;
+        scene_random random(11);
+        canvas c = make_canvas(rows, cols, 110);
+        for (int i = 0; i < 300; ++i) {
+            const point2 p{random.uniform(0, cols), random.uniform(0, rows)};
+            const double turn = random.uniform(0, std::numbers::pi);
+            const point2 q{p.x + 12.0 * std::cos(turn), p.y + 12.0 * std::sin(turn)};
+            paint_stroke(c, p, q, 2.0, random.uniform(40, 220));
+        }
+        for (int i = 0; i < 40; ++i)
+            paint_ellipse(c,
+                          {random.uniform(10, cols - 10), random.uniform(10, rows - 10),
+                           random.uniform(6, 30), random.uniform(5, 9), random.uniform(-1.5, 1.5)},
+                          random.uniform(20, 240));
+        gaussian_blur(c, 0.8);
+        add_gaussian_noise(c, noise, random);
+        images.emplace_back("scene, noise " + std::to_string(noise),
+                            grey_image{rows, cols, quantise(c)});
+    }
+    for (const auto& [name, img] : images) {
+        SCOPED_TRACE(name);
+        const ep::image_view view{img.pixels.data(), img.rows, img.cols};
+        ep::find_options o;
+        o.min_score = 0.0;
+        o.threads = 1;
+        const auto one = ep::find_ellipses(view, o);
+        EXPECT_GE(one.size(), 10u);
+        for (const int threads : {2, 3, 8, 0}) {
+            o.threads = threads;
+            const auto many = ep::find_ellipses(view, o);
+            ASSERT_EQ(many.size(), one.size()) << threads << " threads";
+            for (std::size_t i = 0; i < one.size(); ++i) {
+                const ep::found_ellipse &a = one[i], &b = many[i];
+                EXPECT_TRUE(a.cx == b.cx && a.cy == b.cy && a.a == b.a && a.b == b.b &&
+                            a.angle_deg == b.angle_deg && a.score == b.score &&
+                            a.edge_votes == b.edge_votes && a.center_votes == b.center_votes)
+                    << threads << " threads, row " << i;
+            }
+        }
+    }
+}

@@ -141,6 +141,16 @@ def test_a_guess_budget_reached_is_a_warning_or_a_report(sample):
         ep.find_ellipses(sample, max_guesses=-1)
 
 
+def test_threads_change_nothing_but_the_time(sample):
+    one = ep.find_ellipses(sample, threads=1)
+    assert len(one) >= 1
+    for threads in (2, 7, 0):
+        assert ep.find_ellipses(sample, threads=threads).tobytes() == one.tobytes()
+    for bad in (-1, 1025):
+        with pytest.raises(ValueError):
+            ep.find_ellipses(sample, threads=bad)
+
+
 def as_dtype(image, dtype):
     """The uint8 image as the other dtypes hold the same picture: 16-bit
     samples v * 257 (v in both bytes, which scales back to v), floats v /
