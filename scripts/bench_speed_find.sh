@@ -25,8 +25,9 @@
 # Thread scaling (when find_ellipses has --threads): --threads 1, 2, 4, 8 on
 # the 4096 scene and on the scene at 8320 x 5536 (46 megapixels), with
 # whether each table is byte-identical to one thread's. Memory: peak resident
-# set over pixels on the scene at 4096 and 8192 a side and the texture at
-# 4096 and 8192, against a goal of 8 bytes per pixel.
+# set (as bench/inputs/run_timed reports it) over pixels on the scene at 4096
+# and 8192 a side and the texture at 4096 and 8192, against a goal of 8 bytes
+# per pixel.
 # Exit status 1 when a find_ellipses run failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,7 +55,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DEP_BENCHMARKS=ON >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 4 ] && jobs=4
 cmake --build "$build" -j"$jobs" --target find_ellipses make_scenes make_ellipses \
-  make_bench_image >/dev/null
+  make_bench_image run_timed >/dev/null
 [ -z "$find" ] && find="$build/programs/find_ellipses/find_ellipses"
 
 if [ -n "$keep" ]; then
@@ -93,7 +94,8 @@ if [ "$no_memory" = 0 ]; then
   "$build/bench/inputs/make_bench_image" texture 8192 "$work/texture_8192.pgm"
 fi
 
-args=(--find "$find" --inputs "$work" --photos bench/photos/images)
+args=(--find "$find" --inputs "$work" --photos bench/photos/images
+  --timer "$build/bench/inputs/run_timed")
 [ -n "$baseline" ] && args+=(--baseline "$baseline")
 [ -n "$runs" ] && args+=(--runs "$runs")
 [ -n "$classes" ] && args+=(--classes "$classes")

@@ -4,7 +4,7 @@ its thread scaling and its peak memory per pixel, and prints three tables.
 
   speed.py --find PROGRAM --inputs DIR [--photos DIR] [--baseline PROGRAM]
            [--runs N] [--classes LIST] [--no-threads] [--no-memory]
-           [--timeout SECONDS]
+           [--timer RUN_TIMED] [--timeout SECONDS]
 
 DIR holds what scripts/bench_speed_find.sh generates:
   generated/           generated scenes, 128 to 2048 pixels a side
@@ -21,13 +21,15 @@ is timed from start to exit; the yardstick runs in this process with one
 OpenCV thread, timed over read + detectEdges + detectEllipses (yardstick.py).
 Each image's time is the median of its runs (--runs; default 1 per image for
 photos and generated, 3 for the single large images), a class's time the sum
-of those medians. Peak memory is the process's ru_maxrss from wait4.
+of those medians. Peak memory is the process's ru_maxrss as
+bench/inputs/run_timed (--timer) reports it.
 Exit status 1 when a find_ellipses run failed.
 """
 
 import argparse
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -53,33 +55,55 @@ class RunError(RuntimeError):
     """A find_ellipses run that exited non-zero, was killed or timed out."""
 
 
-def run_process(argv, timeout, stdout_path=None):
+def run_process(argv, timeout, stdout_path=None, timer=None):
     """Runs argv to its end with stdin from /dev/null, stdout to stdout_path
     (or nowhere). Returns (wall seconds, user seconds, peak RSS in kB).
-    Raises RunError when it fails or outlives timeout."""
-    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-    with tempfile.TemporaryFile() as err:
+    Raises RunError when it fails or outlives timeout.
+
+    The peak RSS is only the program's own when timer (bench/inputs/run_timed)
+    starts it: a child of this process starts from this process's memory, and
+    Linux carries that high-water mark over the exec into ru_maxrss. With a
+    timer the figures are the timer's, else this process's and wait4's."""
+    with tempfile.TemporaryDirectory() as tmp:
+        result = os.path.join(tmp, "time.txt")
+        spawned = [timer, result] + argv if timer else argv
+        out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+        err = open(os.path.join(tmp, "err.txt"), "w+b")
         start = time.perf_counter()
         try:
-            proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            # Its own session, so that a timeout ends the timer and the program.
+            proc = subprocess.Popen(spawned, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    start_new_session=True)
         finally:
             if stdout_path:
                 out.close()
-        timer = threading.Timer(timeout, proc.kill)
-        timer.start()
+        timer_thread = threading.Timer(timeout, os.killpg, (proc.pid, signal.SIGKILL))
+        timer_thread.start()
         try:
             _, status, usage = os.wait4(proc.pid, 0)
         finally:
-            timer.cancel()
+            timer_thread.cancel()
         wall = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
+        err.seek(0)
+        lines = err.read().decode("utf-8", "replace").strip().split("\n")
+        err.close()
         if proc.returncode != 0:
-            err.seek(0)
-            lines = err.read().decode("utf-8", "replace").strip().split("\n")
             why = (f"no answer within {timeout:g} s" if wall >= timeout
                    else f"exit status {proc.returncode}: {lines[-1] if lines else ''}")
             raise RunError(f"{' '.join(argv)}: {why}")
-    return wall, usage.ru_utime, usage.ru_maxrss
+        if not timer:
+            return wall, usage.ru_utime, usage.ru_maxrss
+        with open(result, encoding="utf-8") as f:
+            return parse_timer_line(f.read())
+
+
+def parse_timer_line(text):
+    """run_timed's "wall user max_rss" as (float, float, int)."""
+    fields = text.split()
+    if len(fields) != 3:
+        raise ValueError(f"run_timed wrote {text!r}, not 'wall user max_rss'")
+    return float(fields[0]), float(fields[1]), int(fields[2])
 
 
 def has_threads_option(program):
@@ -142,13 +166,23 @@ class finder:
             a.append("-q")
         return a + [image]
 
-    def seconds(self, image, runs):
-        return statistics.median(run_process(self.argv(image), self.timeout)[0]
-                                 for _ in range(runs))
+    def seconds(self, image, runs, failures):
+        """Median wall time of runs, or None (the reason in failures)."""
+        try:
+            return statistics.median(run_process(self.argv(image), self.timeout)[0]
+                                     for _ in range(runs))
+        except RunError as e:
+            failures.append(str(e))
+            return None
 
 
 def edge_drawing_seconds(image, runs):
-    return statistics.median(yardstick.detect(image)[1] for _ in range(runs))
+    """Median of the yardstick's times, or None when OpenCV fails on image."""
+    try:
+        return statistics.median(yardstick.detect(image)[1] for _ in range(runs))
+    except Exception as e:  # an OpenCV error on one image fails that image only
+        print(f"{yardstick.NAME} on {image}: {e}", file=sys.stderr)
+        return None
 
 
 def class_images(name, inputs, photos):
@@ -159,10 +193,12 @@ def class_images(name, inputs, photos):
     return [os.path.join(inputs, SINGLE[name])]
 
 
-def class_table(classes, inputs, photos, runs, find, base, with_yardstick):
+def class_table(classes, inputs, photos, runs, find, base, with_yardstick, failures):
     """Rows per class: images, runs, the seconds of each detector and the
     ratios. Runs image by image, each detector in turn, so that a change of
-    the machine's load falls on all of them alike."""
+    the machine's load falls on all of them alike. An image on which a
+    detector fails is left out of every sum of its class, so that the
+    ratios compare the same images."""
     rows = []
     for name in classes:
         images = class_images(name, inputs, photos)
@@ -171,13 +207,23 @@ def class_table(classes, inputs, photos, runs, find, base, with_yardstick):
             continue
         r = runs if runs else (1 if name in ("photos", "generated") else 3)
         t_find = t_base = t_ed = 0.0
+        failed = 0
         for image in images:
-            t_find += find.seconds(image, r)
+            times = [find.seconds(image, r, failures)]
             if base:
-                t_base += base.seconds(image, r)
+                times.append(base.seconds(image, r, failures))
             if with_yardstick:
-                t_ed += edge_drawing_seconds(image, r)
-        row = [name, len(images), r, f"{t_find:.3f}"]
+                times.append(edge_drawing_seconds(image, r))
+            if None in times:
+                failed += 1
+                continue
+            t_find += times[0]
+            if base:
+                t_base += times[1]
+            if with_yardstick:
+                t_ed += times[-1]
+        count = f"{len(images)}" + (f" ({failed} failed)" if failed else "")
+        row = [name, count, r, f"{t_find:.3f}"]
         if base:
             row += [f"{t_base:.3f}", fmt(t_find / t_base if t_base > 0 else None, ".2f")]
         if with_yardstick:
@@ -193,7 +239,7 @@ def class_table(classes, inputs, photos, runs, find, base, with_yardstick):
     return table(header, rows)
 
 
-def thread_table(find, inputs, runs):
+def thread_table(find, inputs, runs, failures):
     rows = []
     for name in THREAD_IMAGES:
         image = os.path.join(inputs, name)
@@ -203,37 +249,49 @@ def thread_table(find, inputs, runs):
             for n in THREAD_COUNTS:
                 out = os.path.join(tmp, f"{n}.tsv")
                 walls = []
-                same = True
-                for _ in range(runs):
-                    walls.append(run_process(find.argv(image, threads=n), find.timeout, out)[0])
-                    if n != 1:
-                        with open(out, "rb") as a, open(first_table, "rb") as b:
-                            same = same and a.read() == b.read()
+                same = first_wall is not None
+                try:
+                    for _ in range(runs):
+                        walls.append(run_process(find.argv(image, threads=n), find.timeout,
+                                                 out)[0])
+                        if n != 1 and first_wall is not None:
+                            with open(out, "rb") as a, open(first_table, "rb") as b:
+                                same = same and a.read() == b.read()
+                except RunError as e:
+                    failures.append(str(e))
+                    rows.append([name, n, "failed", "-", "-", "-"])
+                    continue
                 wall = statistics.median(walls)
                 if n == 1:
                     first_wall = wall
-                speedup = first_wall / wall if wall > 0 else None
+                speedup = first_wall / wall if first_wall and wall > 0 else None
                 rows.append([name, n, f"{wall:.3f}", fmt(speedup, ".2f"),
                              fmt(speedup / n if speedup else None, ".2f"),
-                             "-" if n == 1 else ("yes" if same else "NO")])
+                             "-" if n == 1 or first_wall is None else ("yes" if same else "NO")])
     return table(["image", "threads", "wall s", "speed-up", "speed-up/N",
                   "same table as 1"], rows)
 
 
-def memory_table(find, inputs):
+def memory_table(find, inputs, timer, failures):
     """Peak RSS per pixel at one thread, and at the program's default
     thread count when it has --threads."""
     rows = []
     for name in MEMORY_IMAGES:
         image = os.path.join(inputs, name)
         pixels = pgm_pixels(image)
-        _, _, kb = run_process(find.argv(image), find.timeout)
-        bpp = kb * 1024.0 / pixels
-        row = [name, f"{pixels / 1e6:.1f}", f"{kb / 1024:.1f}", f"{bpp:.2f}",
-               "yes" if bpp <= BYTES_PER_PIXEL_GOAL else "NO"]
-        if find.threads:
-            _, _, kb_all = run_process(find.argv(image, threads=None), find.timeout)
-            row += [f"{kb_all / 1024:.1f}", f"{kb_all * 1024.0 / pixels:.2f}"]
+        row = [name, f"{pixels / 1e6:.1f}"]
+        runs = [find.argv(image)] + ([find.argv(image, threads=None)] if find.threads else [])
+        for i, argv in enumerate(runs):
+            try:
+                kb = run_process(argv, find.timeout, timer=timer)[2]
+            except RunError as e:
+                failures.append(str(e))
+                row += ["failed", "-"] + (["-"] if i == 0 else [])
+                continue
+            bpp = kb * 1024.0 / pixels
+            row += [f"{kb / 1024:.1f}", f"{bpp:.2f}"]
+            if i == 0:
+                row.append("yes" if bpp <= BYTES_PER_PIXEL_GOAL else "NO")
         rows.append(row)
     header = ["image", "Mpixels", "peak MB", "bytes/pixel", f"<= {BYTES_PER_PIXEL_GOAL:g}"]
     if find.threads:
@@ -253,6 +311,7 @@ def main(argv):
                    + ",".join(CLASS_ORDER) + ")")
     p.add_argument("--no-threads", action="store_true")
     p.add_argument("--no-memory", action="store_true")
+    p.add_argument("--timer", help="bench/inputs/run_timed, which the memory table needs")
     p.add_argument("--timeout", type=float, default=600.0,
                    help="longest one find_ellipses run may take (default 600 s)")
     args = p.parse_args(argv[1:])
@@ -276,31 +335,35 @@ def main(argv):
     if base:
         print(f"baseline: {args.baseline}" + (" (--threads 1)" if base.threads else ""))
     print(f"{yardstick.NAME}: " + (why or "cv2.ximgproc in this process, one thread"))
-    status = 0
-    try:
-        if classes:
-            print()
-            print("## Time per class (seconds: sum over the images of the median of the runs)")
-            print("\n".join(class_table(classes, args.inputs, args.photos, args.runs, find, base,
-                                        why is None)))
-        if not args.no_threads:
-            print()
-            if find.threads:
-                print("## Thread scaling (find_ellipses --threads N, wall time, median of "
-                      f"{args.runs or 3})")
-                print("\n".join(thread_table(find, args.inputs, args.runs or 3)))
-            else:
-                print("Thread scaling skipped: this build of find_ellipses has no --threads.")
-        if not args.no_memory:
-            print()
-            print("## Peak resident memory per pixel" +
-                  (" (--threads 1)" if find.threads else ""))
-            print("\n".join(memory_table(find, args.inputs)))
-    except RunError as e:
-        print(f"speed.py: {e}", file=sys.stderr)
-        status = 1
-    return status
-
+    failures = []
+    if classes:
+        print()
+        print("## Time per class (seconds: sum over the images of the median of the runs)")
+        print("\n".join(class_table(classes, args.inputs, args.photos, args.runs, find, base,
+                                    why is None, failures)))
+    if not args.no_threads:
+        print()
+        if find.threads:
+            print("## Thread scaling (find_ellipses --threads N, wall time, median of "
+                  f"{args.runs or 3})")
+            print("\n".join(thread_table(find, args.inputs, args.runs or 3, failures)))
+        else:
+            print("Thread scaling skipped: this build of find_ellipses has no --threads.")
+    if not args.no_memory:
+        print()
+        if args.timer:
+            print("## Peak resident memory per pixel" + (" (--threads 1)" if find.threads else ""))
+            print("\n".join(memory_table(find, args.inputs, args.timer, failures)))
+        else:
+            print("Memory table skipped: it needs --timer (bench/inputs/run_timed).")
+    if failures:
+        print()
+        print(f"{len(failures)} failed runs:")
+        for f in failures[:20]:
+            print(f"  {f}")
+        if len(failures) > 20:
+            print(f"  ... {len(failures) - 20} more")
+    return 1 if failures else 0
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))
