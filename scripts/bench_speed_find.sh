@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The speed benchmark of find_ellipses: its time against the EdgeDrawing
 # yardstick (OpenCV contrib, Debian's python3-opencv) per class of image, its
-# thread scaling and its peak memory per pixel, in one run (about 5 minutes).
+# thread scaling and its peak memory per pixel, in one run (about two minutes
+# after the build).
 #
 #   bash scripts/bench_speed_find.sh [--find PATH] [--baseline PATH] [--runs N]
 #        [--classes LIST] [--keep DIR] [--no-threads] [--no-memory]
