@@ -124,7 +124,7 @@ std::vector<evidence_row> find_evidence(ellipse_pairs::image_view given,
                           point_count, t.low);
 
     const std::vector<image> pyramid = build_pyramid(img, smallest_level_side, most_levels);
-    pyramid_guesses guessed = guess_from_pyramid(full.tracked, pyramid, t.noise);
+    pyramid_guesses guessed = guess_from_pyramid(full.tracked, pyramid, t.noise, threads);
     ellipse_pairs::report(progress, "guesses", static_cast<double>(guessed.guesses.size()),
                           2.0 / 3.0, "%zu levels, %zu guesses", pyramid.size(),
                           guessed.guesses.size());

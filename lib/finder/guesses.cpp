@@ -4,12 +4,16 @@
 #include <cmath>
 #include <optional>
 
+#include "common/parallel.h"
 #include "finder/arcs.h"
 #include "finder/thresholds.h"
 
 namespace finder {
 
 namespace {
+
+// The chains handed to a thread at a time.
+constexpr std::size_t chains_a_block = 64;
 
 // The fraction of the perimeter (at level scale) with a tracked edge pixel
 // in the 3 x 3 block around it.
@@ -48,11 +52,13 @@ std::optional<ellipse> fit_pixels(std::span<const pixel_point> pixels) {
 
 // The guesses of the chains of one level's tracked edges.
 void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows, std::int32_t cols,
-                       int level, std::vector<guess>& out) {
+                       int level, int threads, std::vector<guess>& all) {
     const auto chains = link_chains(tracked, rows, cols);
+    // Each chain's guesses apart, then all in the chains' order.
+    std::vector<std::vector<guess>> of_chain(chains.size());
     const double scale = static_cast<double>(1 << level);
     const double limit = 4.0 * std::max(rows, cols);
-    auto consider = [&](std::span<const pixel_point> pixels) {
+    auto consider = [&](std::span<const pixel_point> pixels, std::vector<guess>& out) {
         const auto e = fit_pixels(pixels);
         if (!e || e->b < 1.0 || e->a > limit || e->a / e->b > 20.0)
             return;
@@ -68,23 +74,28 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
         }
         out.push_back(g);
     };
-    for (const auto& chain : chains) {
+    common::parallel_for(threads, chains.size(), chains_a_block, [&](std::size_t c) {
+        const auto& chain = chains[c];
+        std::vector<guess>& out = of_chain[c];
         const auto arcs = split_arcs(chain, shortest_arc, corner_angle);
         for (const index_range& r : arcs) {
-            consider(std::span(chain).subspan(r.begin, r.end - r.begin));
+            consider(std::span(chain).subspan(r.begin, r.end - r.begin), out);
             // Where two overlapping ellipses meet at a shallow angle the arc
             // runs on from one into the other: its halves are guesses too.
             const std::size_t length = r.end - r.begin;
             if (length >= 2 * halved_arc) {
-                consider(std::span(chain).subspan(r.begin, length / 2));
-                consider(std::span(chain).subspan(r.begin + length / 2, length - length / 2));
+                consider(std::span(chain).subspan(r.begin, length / 2), out);
+                consider(std::span(chain).subspan(r.begin + length / 2, length - length / 2), out);
             }
         }
         // A closed curve cut at the tips of its major axis: its arcs together.
         if (arcs.size() >= 2)
             consider(
-                std::span(chain).subspan(arcs.front().begin, arcs.back().end - arcs.front().begin));
-    }
+                std::span(chain).subspan(arcs.front().begin, arcs.back().end - arcs.front().begin),
+                out);
+    });
+    for (const std::vector<guess>& g : of_chain)
+        all.insert(all.end(), g.begin(), g.end());
 }
 
 // The guesses of a pyramid level above the first: the library's edge
@@ -93,9 +104,11 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
 // edges (into votes).
 void guess_from_level(const ellipse_pairs::image& level_image, int level, double noise,
                       std::vector<guess>& out, std::vector<level_votes>& votes) {
+    // The levels above the first share the threads among themselves.
+    constexpr int threads = 1;
     const ellipse_pairs::edge_images edges =
         ellipse_pairs::detect_edges(level_image.view(), level_edge_options(noise));
-    guess_from_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols, level, out);
+    guess_from_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols, level, threads, out);
     if (std::max(level_image.rows, level_image.cols) <= largest_voting_side) {
         const std::int32_t wanted =
             std::min({level_image.rows / 2, level_image.cols / 2, largest_vote_box});
@@ -112,12 +125,30 @@ void guess_from_level(const ellipse_pairs::image& level_image, int level, double
 }  // namespace
 
 pyramid_guesses guess_from_pyramid(std::span<const std::uint8_t> tracked0,
-                                   std::span<const ellipse_pairs::image> pyramid, double noise) {
+                                   std::span<const ellipse_pairs::image> pyramid, double noise,
+                                   int threads) {
     pyramid_guesses out;
-    guess_from_chains(tracked0, pyramid[0].rows, pyramid[0].cols, 0, out.guesses);
-    for (std::size_t k = 1; k < pyramid.size(); ++k)
-        guess_from_level(pyramid[k], static_cast<int>(k), noise / static_cast<double>(1 << k),
-                         out.guesses, out.votes);
+    // Each level's guesses and votes apart, then all in the levels' order;
+    // the levels above the first, a third of the work, go side by side
+    // with the first's chains, which share the other threads.
+    const std::size_t levels = pyramid.size();
+    std::vector<std::vector<guess>> of_level(levels);
+    std::vector<std::vector<level_votes>> votes_of_level(levels);
+    common::parallel_for(std::min(threads, 2), 2, 1, [&](std::size_t part) {
+        if (part == 0)
+            guess_from_chains(tracked0, pyramid[0].rows, pyramid[0].cols, 0,
+                              std::max(1, threads - 1), of_level[0]);
+        else
+            common::parallel_for(1, levels - 1, 1, [&](std::size_t k) {
+                guess_from_level(pyramid[k + 1], static_cast<int>(k + 1),
+                                 noise / static_cast<double>(1 << (k + 1)), of_level[k + 1],
+                                 votes_of_level[k + 1]);
+            });
+    });
+    for (std::size_t k = 0; k < levels; ++k) {
+        out.guesses.insert(out.guesses.end(), of_level[k].begin(), of_level[k].end());
+        out.votes.insert(out.votes.end(), votes_of_level[k].begin(), votes_of_level[k].end());
+    }
     std::stable_sort(out.guesses.begin(), out.guesses.end(),
                      [](const guess& x, const guess& y) { return x.evidence > y.evidence; });
     return out;

@@ -53,8 +53,10 @@ struct pyramid_guesses {
 // The guesses of level 0's tracked edges (tracked0, the size of
 // pyramid[0]) and of each level above, whose edges come from the library's
 // detector with thresholds fitted to the level's share of the image's
-// noise.
+// noise. The work is shared among up to `threads` threads; the guesses are
+// the same for any number.
 pyramid_guesses guess_from_pyramid(std::span<const std::uint8_t> tracked0,
-                                   std::span<const ellipse_pairs::image> pyramid, double noise);
+                                   std::span<const ellipse_pairs::image> pyramid, double noise,
+                                   int threads = 1);
 
 }  // namespace finder
