@@ -33,7 +33,11 @@ fuzz_build() {
 }
 
 # The options every run shares: inputs up to 4 KiB, 20 s at most per input,
-# and the sanitizers' reports kept with the crashing input. The leak
-# checker passes over what tests/fuzz/lsan.supp names.
-fuzz_options=(-max_len=4096 -timeout=20 -rss_limit_mb=2048)
+# no single allocation above 2 GiB (what no input of 4 KiB may ask for), and
+# the sanitizers' reports kept with the crashing input. The whole process
+# may grow to 4 GiB: a fuzzer's own resident memory (its corpus, the
+# sanitizers' quarantine of freed blocks) grows over a run, and once passed
+# 2 GiB in a run of the TIFF decoder whose every input, run alone, stays
+# under 45 MB. The leak checker passes over what tests/fuzz/lsan.supp names.
+fuzz_options=(-max_len=4096 -timeout=20 -malloc_limit_mb=2048 -rss_limit_mb=4096)
 export LSAN_OPTIONS="suppressions=$fuzz_root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
