@@ -129,21 +129,17 @@ pyramid_guesses guess_from_pyramid(std::span<const std::uint8_t> tracked0,
                                    int threads) {
     pyramid_guesses out;
     // Each level's guesses and votes apart, then all in the levels' order;
-    // the levels above the first, a third of the work, go side by side
-    // with the first's chains, which share the other threads.
+    // the levels go side by side, and level 0's chains, the most work,
+    // share the threads among themselves too.
     const std::size_t levels = pyramid.size();
     std::vector<std::vector<guess>> of_level(levels);
     std::vector<std::vector<level_votes>> votes_of_level(levels);
-    common::parallel_for(std::min(threads, 2), 2, 1, [&](std::size_t part) {
-        if (part == 0)
-            guess_from_chains(tracked0, pyramid[0].rows, pyramid[0].cols, 0,
-                              std::max(1, threads - 1), of_level[0]);
+    common::parallel_for(threads, levels, 1, [&](std::size_t k) {
+        if (k == 0)
+            guess_from_chains(tracked0, pyramid[0].rows, pyramid[0].cols, 0, threads, of_level[0]);
         else
-            common::parallel_for(1, levels - 1, 1, [&](std::size_t k) {
-                guess_from_level(pyramid[k + 1], static_cast<int>(k + 1),
-                                 noise / static_cast<double>(1 << (k + 1)), of_level[k + 1],
-                                 votes_of_level[k + 1]);
-            });
+            guess_from_level(pyramid[k], static_cast<int>(k), noise / static_cast<double>(1 << k),
+                             of_level[k], votes_of_level[k]);
     });
     for (std::size_t k = 0; k < levels; ++k) {
         out.guesses.insert(out.guesses.end(), of_level[k].begin(), of_level[k].end());

@@ -221,7 +221,7 @@ bool read_header(netpbm_header* h, std::FILE* f) {
 // complete tells whether the header goes on as it must: a maxval of 1 to
 // 65535 (but for PBM), then one blank.
 struct pnm_size {
-    long cols = 0, rows = 0;
+    long cols = 0, rows = 0, maxval = 0;
     bool complete = false;
     std::size_t end = 0;  // where the raster begins, when complete
 };
@@ -254,9 +254,35 @@ std::optional<pnm_size> header_size(std::span<const std::uint8_t> bytes) {
     if (size.rows < 0)
         return std::nullopt;
     const long maxval = bytes[1] == '1' || bytes[1] == '4' ? 1 : number();
+    size.maxval = maxval;
     size.complete = maxval >= 1 && maxval <= 65535 && i < bytes.size() && std::isspace(bytes[i]);
     size.end = i + 1;
     return size;
+}
+
+// The raster of the commonest file, a raw PGM of 8-bit samples whose
+// header has no comment, copied as it stands (libnetpbm reads a row at a
+// time through a sample per pixel, a sizeable share of a large image's
+// run); empty for any other file, which libnetpbm reads.
+std::optional<grey_image> raw_pgm(std::span<const std::uint8_t> bytes,
+                                  const std::optional<pnm_size>& sized, const std::string& name) {
+    if (!sized || !sized->complete || bytes[0] != 'P' || bytes[1] != '5' || sized->maxval != 255 ||
+        sized->rows <= 0 || sized->cols <= 0)
+        return std::nullopt;
+    if (std::find(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sized->end), '#') !=
+        bytes.begin() + static_cast<std::ptrdiff_t>(sized->end))
+        return std::nullopt;
+    const std::uint64_t raster =
+        static_cast<std::uint64_t>(sized->rows) * static_cast<std::uint64_t>(sized->cols);
+    if (raster > bytes.size() - sized->end)
+        return std::nullopt;  // cut short: libnetpbm's reading says so
+    check_image_size(sized->rows, sized->cols, name);
+    grey_image out;
+    out.rows = static_cast<std::int32_t>(sized->rows);
+    out.cols = static_cast<std::int32_t>(sized->cols);
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(sized->end);
+    out.pixels.assign(from, from + static_cast<std::ptrdiff_t>(raster));
+    return out;
 }
 
 }  // namespace
@@ -285,6 +311,9 @@ grey_image decode_netpbm_into(std::span<const std::uint8_t> bytes, const std::st
         }
         return empty;
     }
+    if (colour == nullptr)
+        if (std::optional<grey_image> raw = raw_pgm(bytes, sized, name))
+            return std::move(*raw);
     const std::lock_guard<std::mutex> guard(netpbm_lock);
     init_library();
     // fmemopen reads the caller's bytes in place; "r" never writes them.
