@@ -21,14 +21,26 @@ int available_threads() {
 
 int thread_count(int requested) { return requested > 0 ? requested : available_threads(); }
 
-void parallel_for(int threads, std::size_t count, std::size_t grain,
-                  const std::function<void(std::size_t)>& body) {
+std::size_t worker_count(int threads, std::size_t count, std::size_t grain) {
     grain = std::max<std::size_t>(grain, 1);
     const std::size_t blocks = (count + grain - 1) / grain;
-    const std::size_t workers = std::min(static_cast<std::size_t>(std::max(threads, 1)), blocks);
+    return std::max<std::size_t>(1,
+                                 std::min(static_cast<std::size_t>(std::max(threads, 1)), blocks));
+}
+
+void parallel_for(int threads, std::size_t count, std::size_t grain,
+                  const std::function<void(std::size_t)>& body) {
+    parallel_for_workers(threads, count, grain, [&body](std::size_t i, std::size_t) { body(i); });
+}
+
+void parallel_for_workers(int threads, std::size_t count, std::size_t grain,
+                          const std::function<void(std::size_t, std::size_t)>& body) {
+    const std::size_t workers = worker_count(threads, count, grain);
+    grain = std::max<std::size_t>(grain, 1);
+    const std::size_t blocks = (count + grain - 1) / grain;
     if (workers <= 1) {
         for (std::size_t i = 0; i < count; ++i)
-            body(i);
+            body(i, 0);
         return;
     }
     std::atomic<std::size_t> next{0};
@@ -36,7 +48,7 @@ void parallel_for(int threads, std::size_t count, std::size_t grain,
     std::mutex failure_lock;
     std::exception_ptr failure;
     std::size_t failure_item = count;
-    auto work = [&] {
+    auto work = [&](std::size_t worker) {
         for (;;) {
             const std::size_t block = next.fetch_add(1, std::memory_order_relaxed);
             if (block >= blocks || failed.load(std::memory_order_relaxed))
@@ -44,7 +56,7 @@ void parallel_for(int threads, std::size_t count, std::size_t grain,
             const std::size_t end = std::min(count, (block + 1) * grain);
             for (std::size_t i = block * grain; i < end; ++i) {
                 try {
-                    body(i);
+                    body(i, worker);
                 } catch (...) {
                     const std::lock_guard<std::mutex> hold(failure_lock);
                     if (i < failure_item) {
@@ -61,11 +73,11 @@ void parallel_for(int threads, std::size_t count, std::size_t grain,
     started.reserve(workers - 1);
     try {
         for (std::size_t t = 1; t < workers; ++t)
-            started.emplace_back(work);
+            started.emplace_back(work, t);
     } catch (...) {
         // A thread that cannot be started leaves its share to the others.
     }
-    work();
+    work(0);
     for (std::thread& t : started)
         t.join();
     if (failure)

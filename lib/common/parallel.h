@@ -23,4 +23,13 @@ int thread_count(int requested);
 void parallel_for(int threads, std::size_t count, std::size_t grain,
                   const std::function<void(std::size_t)>& body);
 
+// The threads parallel_for_workers runs for these arguments, at least 1.
+std::size_t worker_count(int threads, std::size_t count, std::size_t grain);
+
+// parallel_for, with body(i, worker) told which of the worker_count()
+// threads runs it (the caller's is 0), so that each can keep buffers of
+// its own from item to item.
+void parallel_for_workers(int threads, std::size_t count, std::size_t grain,
+                          const std::function<void(std::size_t, std::size_t)>& body);
+
 }  // namespace common

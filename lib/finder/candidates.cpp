@@ -199,14 +199,16 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
     box_index failed_index(levels.pyramid[0].rows, levels.pyramid[0].cols);
     std::vector<std::int32_t> near;
     const bool fallback = noise >= least_fallback_noise;
-    auto share_of = [&](const guess& g) {
+    auto share_of = [&](const guess& g, fit_scratch& scratch) {
         const fit_settings level0_settings = settings_for(g, 0, o);
-        return polarity_near(edges, g.shape, level0_settings, level0_settings.start_tolerance);
+        return polarity_near(edges, g.shape, level0_settings, level0_settings.start_tolerance,
+                             scratch);
     };
     auto fit_on = [&](const fit_level& fl, const guess& g, int polarity, int level,
-                      const fit_settings& settings) {
-        return level_fit{fit_to_edges(*fl.map, from_level0(g.shape, level), polarity, settings, {}),
-                         fl.noise};
+                      const fit_settings& settings, fit_scratch& scratch) {
+        return level_fit{
+            fit_to_edges(*fl.map, from_level0(g.shape, level), polarity, settings, {}, scratch),
+            fl.noise};
     };
     // With several threads every level's points are made first, so that
     // the fits tried ahead read them and none is made on the way.
@@ -216,20 +218,25 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
     const std::size_t batch =
         threads > 1 ? guesses_ahead_per_thread * static_cast<std::size_t>(threads) : 1;
     std::vector<fits_ahead> ahead;
+    // One set of buffers a thread, the first also the guesses' in turn.
+    std::vector<fit_scratch> scratch(threads > 1 ? common::worker_count(threads, batch, 1)
+                                                 : std::size_t{1});
     for (std::size_t first = 0; first < guesses.size(); first += batch) {
         const std::size_t count = std::min(batch, guesses.size() - first);
         ahead.assign(threads > 1 ? count : 0, {});
         if (threads > 1)
-            common::parallel_for(threads, count, 1, [&](std::size_t i) {
+            common::parallel_for_workers(threads, count, 1, [&](std::size_t i, std::size_t worker) {
                 const guess& g = guesses[first + i];
                 fits_ahead& a = ahead[i];
-                a.share = share_of(g);
+                fit_scratch& own = scratch[worker];
+                a.share = share_of(g, own);
                 fit_guess(
                     g, a.share, level_count, fallback, o, [](int) { return false; },
                     [&](int polarity, int level, const fit_settings& settings) {
                         const fit_level* fl = made_level(levels, level);
-                        level_fit result =
-                            fl != nullptr ? fit_on(*fl, g, polarity, level, settings) : level_fit{};
+                        level_fit result = fl != nullptr
+                                               ? fit_on(*fl, g, polarity, level, settings, own)
+                                               : level_fit{};
                         if (fl != nullptr)
                             a.fits.push_back({polarity, level, result});
                         return result;
@@ -278,13 +285,14 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
             };
             fits_ahead* a = threads > 1 ? &ahead[i] : nullptr;
             const guess_outcome outcome = fit_guess(
-                g, a != nullptr ? a->share : share_of(g), level_count, fallback, o, known,
-                [&](int polarity, int level, const fit_settings& settings) {
+                g, a != nullptr ? a->share : share_of(g, scratch[0]), level_count, fallback, o,
+                known, [&](int polarity, int level, const fit_settings& settings) {
                     if (a != nullptr)
                         for (const fits_ahead::tried& t : a->fits)
                             if (t.polarity == polarity && t.level == level)
                                 return t.result;
-                    return fit_on(level_points(levels, level), g, polarity, level, settings);
+                    return fit_on(level_points(levels, level), g, polarity, level, settings,
+                                  scratch[0]);
                 });
             for (const candidate& c : outcome.found) {
                 const ellipse e = to_level0(c.fit.shape, c.level);

@@ -14,13 +14,6 @@ void half_extents(const ellipse& e, double& ex, double& ey) {
     ey = std::hypot(e.a * s, e.b * c);
 }
 
-struct near_point {
-    double x, y, distance;
-    double strength;
-    double cosine;       // of the angle between the point's gradient and the outward normal
-    std::int32_t index;  // in the edge map
-};
-
 // Calls visit(index, point, d, c) for the edge points within tolerance of
 // the conic k of e: d their Sampson distance f / |grad f| (positive
 // outside), c the cosine of their gradient against the outward normal.
@@ -74,14 +67,6 @@ void points_near(const edge_map& edges, const ellipse& e, const conic& k, double
                });
 }
 
-std::vector<near_point> points_near(const edge_map& edges, const ellipse& e, const conic& k,
-                                    double tolerance, double cos_limit, int polarity,
-                                    std::span<const std::uint8_t> used) {
-    std::vector<near_point> out;
-    points_near(edges, e, k, tolerance, cos_limit, polarity, used, out);
-    return out;
-}
-
 // How far the gradient maximum of an edge of width s (a step blurred by a
 // Gaussian of that sigma) lies inside a curve of curvature k. Where the
 // curve is wide against the blur (s k small) it is s^2 k / 2; the maximum
@@ -103,9 +88,9 @@ double maximum_shift(double s, double k) {
 // The squared width of the edge under the points: their median, within
 // a quarter of the smoothing's (never narrower than that, with a little
 // spare for sampling) and 16 (a blur of 4 pixels).
-double edge_width2(const edge_map& edges, const std::vector<near_point>& near, double sigma) {
-    std::vector<float> w;
-    w.reserve(near.size());
+double edge_width2(const edge_map& edges, const std::vector<near_point>& near, double sigma,
+                   std::vector<float>& w) {
+    w.clear();
     for (const near_point& p : near)
         if (const float v = edges.points()[static_cast<std::size_t>(p.index)].width2; v > 0.0f)
             w.push_back(v);
@@ -137,6 +122,13 @@ double control_offset(const ellipse& e, const fit_settings& settings) {
 fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
                                const fit_settings& settings, int polarity,
                                std::span<const std::uint8_t> used) {
+    fit_scratch scratch;
+    return measure_support(edges, e, settings, polarity, used, scratch);
+}
+
+fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
+                               const fit_settings& settings, int polarity,
+                               std::span<const std::uint8_t> used, fit_scratch& scratch) {
     fitted_ellipse out;
     out.shape = e;
     const double cos_limit = std::cos(settings.max_normal_angle);
@@ -147,8 +139,11 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
     const double two_pi = 6.283185307179586;
     const std::size_t n = static_cast<std::size_t>(std::max(8.0, std::ceil(two_pi * e.a)));
     const double dt = two_pi / static_cast<double>(n);
-    std::vector<double> length(n);
-    std::vector<char> inside(n), hit(n, 0);
+    std::vector<double>& length = scratch.length;
+    std::vector<char>&inside = scratch.inside, &hit = scratch.hit;
+    length.assign(n, 0.0);
+    inside.assign(n, 0);
+    hit.assign(n, 0);
     {
         const double ct = std::cos(e.theta), st = std::sin(e.theta);
         const double cd = std::cos(dt), sd = std::sin(dt);
@@ -167,8 +162,8 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
     }
     double polarity_sum = 0, square_sum = 0, strength_sum = 0;
     const double ct = std::cos(e.theta), st = std::sin(e.theta);
-    for (const near_point& p :
-         points_near(edges, e, k, settings.support_distance, cos_limit, polarity, used)) {
+    points_near(edges, e, k, settings.support_distance, cos_limit, polarity, used, scratch.near);
+    for (const near_point& p : scratch.near) {
         ++out.support;
         const double dx = p.x - e.cx, dy = p.y - e.cy;
         const double u = (ct * dx + st * dy) / e.a, v = (-st * dx + ct * dy) / e.b;
@@ -269,13 +264,19 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
 
 polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_settings& settings,
                              double tolerance) {
+    fit_scratch scratch;
+    return polarity_near(edges, e, settings, tolerance, scratch);
+}
+
+polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_settings& settings,
+                             double tolerance, fit_scratch& scratch) {
     polarity_share share;
-    const std::vector<near_point> near =
-        points_near(edges, e, to_conic(e), tolerance, std::cos(settings.max_normal_angle), 0, {});
+    std::vector<near_point>& near = scratch.near;
+    points_near(edges, e, to_conic(e), tolerance, std::cos(settings.max_normal_angle), 0, {}, near);
     if (near.empty())
         return share;
-    std::vector<float> widths;
-    widths.reserve(near.size());
+    std::vector<float>& widths = scratch.widths;
+    widths.clear();
     for (const near_point& p : near) {
         (p.cosine > 0 ? share.outward : share.inward) += 1.0;
         if (const float w2 = edges.points()[static_cast<std::size_t>(p.index)].width2; w2 > 0.0f)
@@ -294,19 +295,29 @@ polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_
 void mark_support(const edge_map& edges, const ellipse& e, const fit_settings& settings,
                   int polarity, std::span<std::uint8_t> used) {
     const conic k = to_conic(e);
-    for (const near_point& p : points_near(edges, e, k, settings.support_distance,
-                                           std::cos(settings.max_normal_angle), polarity, {}))
+    std::vector<near_point> near;
+    points_near(edges, e, k, settings.support_distance, std::cos(settings.max_normal_angle),
+                polarity, {}, near);
+    for (const near_point& p : near)
         used[static_cast<std::size_t>(p.index)] = 1;
 }
 
 std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess,
                                            int polarity, const fit_settings& settings,
                                            std::span<const std::uint8_t> used) {
+    fit_scratch scratch;
+    return fit_to_edges(edges, guess, polarity, settings, used, scratch);
+}
+
+std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess,
+                                           int polarity, const fit_settings& settings,
+                                           std::span<const std::uint8_t> used,
+                                           fit_scratch& scratch) {
     ellipse e = guess;
     const double cos_limit = std::cos(settings.max_normal_angle);
     double tolerance = std::max(settings.start_tolerance, settings.final_tolerance);
-    std::vector<weighted_point> weighted;
-    std::vector<near_point> near;
+    std::vector<weighted_point>& weighted = scratch.weighted;
+    std::vector<near_point>& near = scratch.near;
     for (int iter = 0; iter < settings.iterations; ++iter) {
         const conic current = to_conic(e);
         points_near(edges, e, current, tolerance, cos_limit, polarity, used, near);
@@ -342,7 +353,7 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
         const double ct = std::cos(e.theta), st = std::sin(e.theta);
         weighted.clear();
         points_near(edges, e, k, settings.final_tolerance, cos_limit, polarity, used, near);
-        const double s2 = edge_width2(edges, near, settings.edge_sigma);
+        const double s2 = edge_width2(edges, near, settings.edge_sigma, scratch.widths);
         for (const near_point& p : near) {
             const double dx = p.x - e.cx, dy = p.y - e.cy;
             const double t = std::atan2((-st * dx + ct * dy) / e.b, (ct * dx + st * dy) / e.a);
@@ -363,7 +374,7 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
             if (const auto next = to_ellipse(*fitted); next && plausible(*next, edges))
                 e = *next;
     }
-    fitted_ellipse out = measure_support(edges, e, settings, polarity, used);
+    fitted_ellipse out = measure_support(edges, e, settings, polarity, used, scratch);
     if (out.score < settings.least_score)
         return out;
     double control = 0;
@@ -373,8 +384,8 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
         moved.a += sign * offset;
         moved.b += sign * offset;
         if (moved.b >= 1.0)
-            control =
-                std::max(control, measure_support(edges, moved, settings, polarity, {}).score);
+            control = std::max(
+                control, measure_support(edges, moved, settings, polarity, {}, scratch).score);
     }
     out.contrast = out.score - control;
     std::int32_t across = 0;

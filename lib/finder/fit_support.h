@@ -99,6 +99,24 @@ struct fitted_ellipse {
 
 inline constexpr double clutter_distance = 4.0;
 
+// An edge point near an ellipse, as the fits gather them.
+struct near_point {
+    double x, y, distance;
+    double strength;
+    double cosine;       // of the angle between the point's gradient and the outward normal
+    std::int32_t index;  // in the edge map
+};
+
+// The buffers of the fits and measures below, kept from one call to the
+// next (one set a thread), so that once grown a fit allocates nothing.
+struct fit_scratch {
+    std::vector<near_point> near;
+    std::vector<weighted_point> weighted;
+    std::vector<double> length;
+    std::vector<char> inside, hit;
+    std::vector<float> widths;
+};
+
 inline constexpr double longest_run_gap = 2.0;
 
 // How far the controls of the contrast lie from the ellipse, pixels: 2.5
@@ -118,6 +136,10 @@ double control_offset(const ellipse& e, const fit_settings& settings);
 // already.
 std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess,
                                            int polarity, const fit_settings& settings,
+                                           std::span<const std::uint8_t> used,
+                                           fit_scratch& scratch);
+std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess,
+                                           int polarity, const fit_settings& settings,
                                            std::span<const std::uint8_t> used);
 
 // The support of an ellipse: perimeter bins no longer than a pixel, the
@@ -128,6 +150,9 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
 // covers all of it.
 // Only points of the given polarity count (0: either), and none whose used
 // flag is set.
+fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
+                               const fit_settings& settings, int polarity,
+                               std::span<const std::uint8_t> used, fit_scratch& scratch);
 fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
                                const fit_settings& settings, int polarity,
                                std::span<const std::uint8_t> used);
@@ -141,6 +166,8 @@ struct polarity_share {
     double outward = 0, inward = 0;
     double width = 0;
 };
+polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_settings& settings,
+                             double tolerance, fit_scratch& scratch);
 polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_settings& settings,
                              double tolerance);
 

@@ -35,10 +35,6 @@ bool zero_word(const std::uint8_t* p) {
     return v == 0;
 }
 
-// An array of n floats left uninitialised: every element is written before
-// it is read, and a zero fill of a whole image costs as much as a pass.
-std::unique_ptr<float[]> floats(std::size_t n) { return std::unique_ptr<float[]>(new float[n]); }
-
 // Separable smoothing with the borders repeated: rows first to last - 1 of
 // the smoothed image into out (a row of cols each), through across (room
 // for the rows of the first pass they read: last - first + 2 radius).
@@ -110,9 +106,14 @@ constexpr std::size_t strip_rows = 32;
 // The edge points of rows first to last - 1 (within 2 .. rows - 3), in
 // raster order, into points, and their flags (1 a candidate, at least low;
 // 2 a start, at least high) into flag (rows x cols).
+// The rows a strip works on, kept by each thread from strip to strip.
+struct strip_buffers {
+    std::vector<float> across, line, s, m2;
+};
+
 void strip_maxima(ellipse_pairs::image_view image, const std::vector<float>& taps, bool avx2,
                   std::size_t first, std::size_t last, float low2, float high2,
-                  std::vector<edge_point>& points, std::uint8_t* flag) {
+                  strip_buffers& buffers, std::vector<edge_point>& points, std::uint8_t* flag) {
     const std::size_t rows = static_cast<std::size_t>(image.rows),
                       ucols = static_cast<std::size_t>(image.cols);
     const std::size_t radius = taps.size() / 2;
@@ -120,17 +121,22 @@ void strip_maxima(ellipse_pairs::image_view image, const std::vector<float>& tap
     // by central differences, rows first - 1 to last.
     const std::size_t s_first = first - 2, s_last = std::min(rows, last + 2);
     const std::size_t s_rows = s_last - s_first;
-    const std::unique_ptr<float[]> across = floats((s_rows + 2 * radius) * ucols);
-    const std::unique_ptr<float[]> line = floats(ucols + 2 * radius);
-    const std::unique_ptr<float[]> s = floats(s_rows * ucols);
-    (avx2 ? smooth_avx2 : smooth_plain)(image, taps, s_first, s_last, across.get(), line.get(),
-                                        s.get());
-    const std::unique_ptr<float[]> m2 = floats(s_rows * ucols);
+    // Every element read below is written first: the buffers only grow.
+    auto room = [](std::vector<float>& v, std::size_t n) {
+        if (v.size() < n)
+            v.resize(n);
+        return v.data();
+    };
+    float* const across = room(buffers.across, (s_rows + 2 * radius) * ucols);
+    float* const line = room(buffers.line, ucols + 2 * radius);
+    float* const s = room(buffers.s, s_rows * ucols);
+    float* const m2 = room(buffers.m2, s_rows * ucols);
+    (avx2 ? smooth_avx2 : smooth_plain)(image, taps, s_first, s_last, across, line, s);
     for (std::size_t r = first - 1; r <= last && r + 1 < rows; ++r) {
-        const float* row = s.get() + (r - s_first) * ucols;
+        const float* row = s + (r - s_first) * ucols;
         const float* up = row - ucols;
         const float* down = row + ucols;
-        float* out_row = m2.get() + (r - s_first) * ucols;
+        float* out_row = m2 + (r - s_first) * ucols;
         out_row[0] = out_row[ucols - 1] = 0.0f;
         for (std::size_t c = 1; c + 1 < ucols; ++c) {
             const float gx = 0.5f * (row[c + 1] - row[c - 1]);
@@ -181,6 +187,10 @@ void strip_maxima(ellipse_pairs::image_view image, const std::vector<float>& tap
 }  // namespace
 
 edge_map::edge_map(std::vector<edge_point> points, std::int32_t rows, std::int32_t cols)
+    : edge_map(std::span<const std::vector<edge_point>>(&points, 1), rows, cols) {}
+
+edge_map::edge_map(std::span<const std::vector<edge_point>> parts, std::int32_t rows,
+                   std::int32_t cols)
     : rows_(rows), cols_(cols) {
     bucket_rows_ = std::max<std::int32_t>(1, (rows + bucket_size - 1) / bucket_size);
     bucket_cols_ = std::max<std::int32_t>(1, (cols + bucket_size - 1) / bucket_size);
@@ -192,14 +202,19 @@ edge_map::edge_map(std::vector<edge_point> points, std::int32_t rows, std::int32
                    static_cast<std::size_t>(bucket_cols_) +
                static_cast<std::size_t>(bucket_of(p.x, bucket_cols_));
     };
-    for (const edge_point& p : points)
-        ++count[bucket_index(p) + 1];
+    std::size_t total = 0;
+    for (const std::vector<edge_point>& part : parts) {
+        total += part.size();
+        for (const edge_point& p : part)
+            ++count[bucket_index(p) + 1];
+    }
     for (std::size_t b = 0; b < buckets; ++b)
         count[b + 1] += count[b];
     start_ = count;
-    points_.resize(points.size());
-    for (const edge_point& p : points)
-        points_[static_cast<std::size_t>(count[bucket_index(p)]++)] = p;
+    points_.resize(total);
+    for (const std::vector<edge_point>& part : parts)
+        for (const edge_point& p : part)
+            points_[static_cast<std::size_t>(count[bucket_index(p)]++)] = p;
 }
 
 double noise_sigma(ellipse_pairs::image_view image) {
@@ -247,7 +262,7 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
     const std::int32_t rows = image.rows, cols = image.cols;
     subpixel_edges out;
     if (rows < 5 || cols < 5) {
-        out.map = edge_map({}, rows, cols);
+        out.map = edge_map(std::vector<edge_point>{}, rows, cols);
         out.tracked.assign(static_cast<std::size_t>(std::max(rows, 0)) *
                                static_cast<std::size_t>(std::max(cols, 0)),
                            0);
@@ -263,24 +278,23 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
     const std::size_t first_row = 2, end_row = static_cast<std::size_t>(rows) - 2;
     const std::size_t strips = (end_row - first_row + strip_rows - 1) / strip_rows;
     std::vector<std::vector<edge_point>> strip_points(strips);
-    common::parallel_for(threads, strips, 1, [&](std::size_t k) {
+    std::vector<strip_buffers> buffers(common::worker_count(threads, strips, 1));
+    common::parallel_for_workers(threads, strips, 1, [&](std::size_t k, std::size_t worker) {
         const std::size_t first = first_row + k * strip_rows;
         strip_maxima(image, taps, avx2, first, std::min(end_row, first + strip_rows), low2, high2,
-                     strip_points[k], flag.data());
+                     buffers[worker], strip_points[k], flag.data());
+        // Held until all are sorted into the edge map, with no room to
+        // spare: the points are the largest part of a textured image's run.
+        strip_points[k].shrink_to_fit();
     });
-    std::size_t total = 0;
-    for (const std::vector<edge_point>& p : strip_points)
-        total += p.size();
-    std::vector<edge_point> points;
-    points.reserve(total);
-    for (std::vector<edge_point>& p : strip_points) {
-        points.insert(points.end(), p.begin(), p.end());
-        std::vector<edge_point>().swap(p);
-    }
-    out.map = edge_map(std::move(points), rows, cols);
+    std::vector<strip_buffers>().swap(buffers);
+    out.map = edge_map(strip_points, rows, cols);
+    std::vector<std::vector<edge_point>>().swap(strip_points);
 
-    // Hysteresis: every candidate connected (8 ways) to a start.
-    out.tracked.assign(pixels, 0);
+    // Hysteresis: every candidate connected (8 ways) to a start, marked in
+    // the flags themselves (no second image), which then become the
+    // tracked edges.
+    constexpr std::uint8_t reached = 0x80;
     std::vector<std::size_t> stack;
     for (std::size_t p = 0; p < pixels; ++p) {
         // Candidates are few: eight empty flags are passed over at a time.
@@ -288,9 +302,9 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
             p += 8;
         if (p >= pixels)
             break;
-        if (flag[p] != 2 || out.tracked[p] != 0)
+        if (flag[p] != 2)
             continue;
-        out.tracked[p] = 255;
+        flag[p] |= reached;
         stack.push_back(p);
         while (!stack.empty()) {
             const std::size_t q = stack.back();
@@ -303,13 +317,16 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
                 // Candidates lie two pixels inside the border, so no step
                 // from one leaves the image.
                 const std::size_t n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(q) + d);
-                if (flag[n] != 0 && out.tracked[n] == 0) {
-                    out.tracked[n] = 255;
+                if (flag[n] != 0 && (flag[n] & reached) == 0) {
+                    flag[n] |= reached;
                     stack.push_back(n);
                 }
             }
         }
     }
+    for (std::uint8_t& f : flag)
+        f = (f & reached) != 0 ? 255 : 0;
+    out.tracked = std::move(flag);
     return out;
 }
 

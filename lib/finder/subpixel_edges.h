@@ -35,6 +35,9 @@ class edge_map {
 public:
     edge_map() = default;
     edge_map(std::vector<edge_point> points, std::int32_t rows, std::int32_t cols);
+    // The points of the parts one after the other, as though they were one
+    // vector, without a copy of them all.
+    edge_map(std::span<const std::vector<edge_point>> parts, std::int32_t rows, std::int32_t cols);
 
     std::span<const edge_point> points() const { return points_; }
     std::int32_t rows() const { return rows_; }

@@ -4,6 +4,8 @@
 // (with several images, once the others are done), 2 after a bad command
 // line; every failure is one line on standard error.
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +145,10 @@ bool run_one(const finder::command_line& line, const std::string& path, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One heap for every thread of the run: with one a thread, what each
+    // thread frees stays with it, and a run on many threads held half as
+    // much memory again as on one, for no gain in speed.
+    mallopt(M_ARENA_MAX, 1);
     // Before any file is opened: a closed standard error must not become the
     // overlay's descriptor.
     if (!guard_standard_streams())
