@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "finder/band_test.h"
+
 namespace finder {
 
 namespace {
@@ -33,18 +35,31 @@ void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double 
                      v = (-st * (x - e.cx) + ct * (y - e.cy)) / e.b;
         return std::fabs(std::sqrt(u * u + v * v) - 1.0) <= reach;
     };
-    edges.visit_box_where(
+    // The points of each bucket tested together (band_flags), the
+    // distance and the cosine then worked out for those within.
+    const edge_point* const all = edges.points().data();
+    edges.visit_buckets_where(
         e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance, e.cy + ey + tolerance,
-        near_band, [&](std::int32_t i, const edge_point& p) {
-            // The distance and the cosine from one gradient.
-            const double x = p.x, y = p.y;
-            const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
-            const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
-            const double g2 = gx * gx + gy * gy;
-            if (!(f * f <= tolerance * tolerance * g2) || !(g2 > 0.0))
-                return;
-            const double g = std::sqrt(g2);
-            visit(i, p, f / g, (gx * p.nx + gy * p.ny) / g);
+        near_band, [&](std::int32_t first, std::int32_t count) {
+            constexpr std::int32_t chunk = 256;
+            std::uint8_t in[chunk];
+            for (std::int32_t from = first; from < first + count; from += chunk) {
+                const std::int32_t n = std::min(chunk, first + count - from);
+                if (band_flags(all + from, static_cast<std::size_t>(n), k, tolerance, in) == 0)
+                    continue;
+                for (std::int32_t j = 0; j < n; ++j) {
+                    if (in[j] == 0)
+                        continue;
+                    const edge_point& p = all[from + j];
+                    const double x = p.x, y = p.y;
+                    const double f =
+                        k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
+                    const double gx = 2.0 * k.A * x + k.B * y + k.D,
+                                 gy = k.B * x + 2.0 * k.C * y + k.E;
+                    const double g = std::sqrt(gx * gx + gy * gy);
+                    visit(from + j, p, f / g, (gx * p.nx + gy * p.ny) / g);
+                }
+            }
         });
 }
 

@@ -56,6 +56,17 @@ public:
     template <class Keep, class Visit>
     void visit_box_where(double x0, double y0, double x1, double y1, Keep&& keep,
                          Visit&& visit) const {
+        visit_buckets_where(x0, y0, x1, y1, keep, [&](std::int32_t first, std::int32_t count) {
+            for (std::int32_t i = first; i < first + count; ++i)
+                visit(i, points_[static_cast<std::size_t>(i)]);
+        });
+    }
+
+    // The same buckets, each as the run of its points: visit(first, count)
+    // for points first to first + count - 1.
+    template <class Keep, class Visit>
+    void visit_buckets_where(double x0, double y0, double x1, double y1, Keep&& keep,
+                             Visit&& visit) const {
         if (points_.empty())
             return;
         const std::int32_t b0 = bucket_of(x0, bucket_cols_), b1 = bucket_of(x1, bucket_cols_);
@@ -68,8 +79,8 @@ public:
                 const std::size_t cell =
                     static_cast<std::size_t>(r) * static_cast<std::size_t>(bucket_cols_) +
                     static_cast<std::size_t>(b);
-                for (std::int32_t i = start_[cell]; i < start_[cell + 1]; ++i)
-                    visit(i, points_[static_cast<std::size_t>(i)]);
+                if (start_[cell + 1] > start_[cell])
+                    visit(start_[cell], start_[cell + 1] - start_[cell]);
             }
     }
 
