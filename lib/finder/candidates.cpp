@@ -213,8 +213,7 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
     // With several threads every level's points are made first, so that
     // the fits tried ahead read them and none is made on the way.
     if (threads > 1)
-        for (int level = 1; level < level_count; ++level)
-            level_points(levels, level);
+        make_every_level(levels, threads);
     const std::size_t batch =
         threads > 1 ? guesses_ahead_per_thread * static_cast<std::size_t>(threads) : 1;
     std::vector<fits_ahead> ahead;

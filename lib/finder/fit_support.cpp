@@ -78,7 +78,7 @@ void points_near(const edge_map& edges, const ellipse& e, const conic& k, double
                    const bool agrees =
                        polarity == 0 ? std::fabs(c) >= cos_limit : c * polarity >= cos_limit;
                    if (agrees)
-                       out.push_back({p.x, p.y, d, p.strength, c, i});
+                       out.push_back({d, c, p.x, p.y, p.strength, i});
                });
 }
 

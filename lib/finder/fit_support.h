@@ -101,9 +101,10 @@ inline constexpr double clutter_distance = 4.0;
 
 // An edge point near an ellipse, as the fits gather them.
 struct near_point {
-    double x, y, distance;
-    double strength;
+    double distance;     // Sampson distance, pixels, positive outside
     double cosine;       // of the angle between the point's gradient and the outward normal
+    float x, y;          // the edge point's own
+    float strength;      // the edge point's own
     std::int32_t index;  // in the edge map
 };
 
