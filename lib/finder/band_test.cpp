@@ -2,27 +2,36 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+
 namespace finder {
 
 namespace {
 
-// One point's test, the sums and products in the order of the header.
-bool in_band(const edge_point& p, const conic& k, double tolerance2) {
+// One point's test and measures, the sums and products in the order of the
+// header.
+bool in_band(const edge_point& p, const conic& k, double tolerance2, double& distance,
+             double& cosine) {
     const double x = p.x, y = p.y;
     const double f = k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
     const double gx = 2.0 * k.A * x + k.B * y + k.D, gy = k.B * x + 2.0 * k.C * y + k.E;
     const double g2 = gx * gx + gy * gy;
-    return f * f <= tolerance2 * g2 && g2 > 0.0;
+    if (!(f * f <= tolerance2 * g2 && g2 > 0.0))
+        return false;
+    const double g = std::sqrt(g2);
+    distance = f / g;
+    cosine = (gx * p.nx + gy * p.ny) / g;
+    return true;
 }
 
 }  // namespace
 
 std::size_t band_flags_plain(const edge_point* points, std::size_t n, const conic& k,
-                             double tolerance, std::uint8_t* in) {
+                             double tolerance, std::uint8_t* in, double* distance, double* cosine) {
     const double tolerance2 = tolerance * tolerance;
     std::size_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        in[i] = in_band(points[i], k, tolerance2) ? 1 : 0;
+        in[i] = in_band(points[i], k, tolerance2, distance[i], cosine[i]) ? 1 : 0;
         count += in[i];
     }
     return count;
@@ -30,7 +39,8 @@ std::size_t band_flags_plain(const edge_point* points, std::size_t n, const coni
 
 [[gnu::target("avx2")]] std::size_t band_flags_avx2(const edge_point* points, std::size_t n,
                                                     const conic& k, double tolerance,
-                                                    std::uint8_t* in) {
+                                                    std::uint8_t* in, double* distance,
+                                                    double* cosine) {
     const double tolerance2 = tolerance * tolerance;
     static_assert(sizeof(edge_point) == 6 * sizeof(float), "edge points are six floats");
     const __m128i stride = _mm_setr_epi32(0, 6, 12, 18);
@@ -58,22 +68,31 @@ std::size_t band_flags_plain(const edge_point* points, std::size_t n, const coni
             _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(f, f), _mm256_mul_pd(t2, g2), _CMP_LE_OQ),
                           _mm256_cmp_pd(g2, zero, _CMP_GT_OQ));
         const int bits = _mm256_movemask_pd(near);
+        if (bits != 0) {
+            const __m256d nx = _mm256_cvtps_pd(_mm_i32gather_ps(base + 2, stride, 4));
+            const __m256d ny = _mm256_cvtps_pd(_mm_i32gather_ps(base + 3, stride, 4));
+            const __m256d g = _mm256_sqrt_pd(g2);
+            _mm256_storeu_pd(distance + i, _mm256_div_pd(f, g));
+            _mm256_storeu_pd(
+                cosine + i,
+                _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(gx, nx), _mm256_mul_pd(gy, ny)), g));
+        }
         for (int lane = 0; lane < 4; ++lane)
             in[i + static_cast<std::size_t>(lane)] = static_cast<std::uint8_t>((bits >> lane) & 1);
         count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(bits)));
     }
     for (; i < n; ++i) {
-        in[i] = in_band(points[i], k, tolerance2) ? 1 : 0;
+        in[i] = in_band(points[i], k, tolerance2, distance[i], cosine[i]) ? 1 : 0;
         count += in[i];
     }
     return count;
 }
 
 std::size_t band_flags(const edge_point* points, std::size_t n, const conic& k, double tolerance,
-                       std::uint8_t* in) {
+                       std::uint8_t* in, double* distance, double* cosine) {
     if (__builtin_cpu_supports("avx2"))
-        return band_flags_avx2(points, n, k, tolerance, in);
-    return band_flags_plain(points, n, k, tolerance, in);
+        return band_flags_avx2(points, n, k, tolerance, in, distance, cosine);
+    return band_flags_plain(points, n, k, tolerance, in, distance, cosine);
 }
 
 }  // namespace finder

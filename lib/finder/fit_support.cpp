@@ -43,22 +43,15 @@ void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double 
         near_band, [&](std::int32_t first, std::int32_t count) {
             constexpr std::int32_t chunk = 256;
             std::uint8_t in[chunk];
+            double distance[chunk], cosine[chunk];
             for (std::int32_t from = first; from < first + count; from += chunk) {
                 const std::int32_t n = std::min(chunk, first + count - from);
-                if (band_flags(all + from, static_cast<std::size_t>(n), k, tolerance, in) == 0)
+                if (band_flags(all + from, static_cast<std::size_t>(n), k, tolerance, in, distance,
+                               cosine) == 0)
                     continue;
-                for (std::int32_t j = 0; j < n; ++j) {
-                    if (in[j] == 0)
-                        continue;
-                    const edge_point& p = all[from + j];
-                    const double x = p.x, y = p.y;
-                    const double f =
-                        k.A * x * x + k.B * x * y + k.C * y * y + k.D * x + k.E * y + k.F;
-                    const double gx = 2.0 * k.A * x + k.B * y + k.D,
-                                 gy = k.B * x + 2.0 * k.C * y + k.E;
-                    const double g = std::sqrt(gx * gx + gy * gy);
-                    visit(from + j, p, f / g, (gx * p.nx + gy * p.ny) / g);
-                }
+                for (std::int32_t j = 0; j < n; ++j)
+                    if (in[j] != 0)
+                        visit(from + j, all[from + j], distance[j], cosine[j]);
             }
         });
 }
