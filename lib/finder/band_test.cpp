@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstddef>
 
 namespace finder {
 
@@ -42,17 +43,20 @@ std::size_t band_flags_plain(const edge_point* points, std::size_t n, const coni
                                                     std::uint8_t* in, double* distance,
                                                     double* cosine) {
     const double tolerance2 = tolerance * tolerance;
-    static_assert(sizeof(edge_point) == 6 * sizeof(float), "edge points are six floats");
-    const __m128i stride = _mm_setr_epi32(0, 6, 12, 18);
+    static_assert(offsetof(edge_point, ny) == 3 * sizeof(float), "x, y, nx, ny come first");
     const __m256d a = _mm256_set1_pd(k.A), b = _mm256_set1_pd(k.B), c = _mm256_set1_pd(k.C),
                   d = _mm256_set1_pd(k.D), e = _mm256_set1_pd(k.E), f0 = _mm256_set1_pd(k.F);
     const __m256d a2 = _mm256_set1_pd(2.0 * k.A), c2 = _mm256_set1_pd(2.0 * k.C);
     const __m256d t2 = _mm256_set1_pd(tolerance2), zero = _mm256_setzero_pd();
     std::size_t count = 0, i = 0;
     for (; i + 4 <= n; i += 4) {
-        const float* base = &points[i].x;
-        const __m256d x = _mm256_cvtps_pd(_mm_i32gather_ps(base, stride, 4));
-        const __m256d y = _mm256_cvtps_pd(_mm_i32gather_ps(base + 1, stride, 4));
+        // x, y, nx, ny of four points, their first four floats, turned
+        // into four vectors of one field each.
+        __m128 px = _mm_loadu_ps(&points[i].x), py = _mm_loadu_ps(&points[i + 1].x),
+               pnx = _mm_loadu_ps(&points[i + 2].x), pny = _mm_loadu_ps(&points[i + 3].x);
+        _MM_TRANSPOSE4_PS(px, py, pnx, pny);
+        const __m256d x = _mm256_cvtps_pd(px);
+        const __m256d y = _mm256_cvtps_pd(py);
         const __m256d bx = _mm256_mul_pd(b, x);
         __m256d f = _mm256_mul_pd(_mm256_mul_pd(a, x), x);
         f = _mm256_add_pd(f, _mm256_mul_pd(bx, y));
@@ -69,8 +73,8 @@ std::size_t band_flags_plain(const edge_point* points, std::size_t n, const coni
                           _mm256_cmp_pd(g2, zero, _CMP_GT_OQ));
         const int bits = _mm256_movemask_pd(near);
         if (bits != 0) {
-            const __m256d nx = _mm256_cvtps_pd(_mm_i32gather_ps(base + 2, stride, 4));
-            const __m256d ny = _mm256_cvtps_pd(_mm_i32gather_ps(base + 3, stride, 4));
+            const __m256d nx = _mm256_cvtps_pd(pnx);
+            const __m256d ny = _mm256_cvtps_pd(pny);
             const __m256d g = _mm256_sqrt_pd(g2);
             _mm256_storeu_pd(distance + i, _mm256_div_pd(f, g));
             _mm256_storeu_pd(
