@@ -28,19 +28,23 @@ bool in_band(const edge_point& p, const conic& k, double tolerance2, double& dis
 }  // namespace
 
 std::size_t band_flags_plain(const edge_point* points, std::size_t n, const conic& k,
-                             double tolerance, std::uint8_t* in, double* distance, double* cosine) {
+                             double tolerance, std::uint64_t* in, double* distance,
+                             double* cosine) {
     const double tolerance2 = tolerance * tolerance;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        in[i] = in_band(points[i], k, tolerance2, distance[i], cosine[i]) ? 1 : 0;
-        count += in[i];
-    }
+    for (std::size_t w = 0; w < (n + 63) / 64; ++w)
+        in[w] = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (in_band(points[i], k, tolerance2, distance[i], cosine[i])) {
+            in[i / 64] |= std::uint64_t{1} << (i % 64);
+            ++count;
+        }
     return count;
 }
 
 [[gnu::target("avx2")]] std::size_t band_flags_avx2(const edge_point* points, std::size_t n,
                                                     const conic& k, double tolerance,
-                                                    std::uint8_t* in, double* distance,
+                                                    std::uint64_t* in, double* distance,
                                                     double* cosine) {
     const double tolerance2 = tolerance * tolerance;
     static_assert(offsetof(edge_point, ny) == 3 * sizeof(float), "x, y, nx, ny come first");
@@ -49,6 +53,8 @@ std::size_t band_flags_plain(const edge_point* points, std::size_t n, const coni
     const __m256d a2 = _mm256_set1_pd(2.0 * k.A), c2 = _mm256_set1_pd(2.0 * k.C);
     const __m256d t2 = _mm256_set1_pd(tolerance2), zero = _mm256_setzero_pd();
     std::size_t count = 0, i = 0;
+    for (std::size_t w = 0; w < (n + 63) / 64; ++w)
+        in[w] = 0;
     for (; i + 4 <= n; i += 4) {
         // x, y, nx, ny of four points, their first four floats, turned
         // into four vectors of one field each.
@@ -81,19 +87,19 @@ std::size_t band_flags_plain(const edge_point* points, std::size_t n, const coni
                 cosine + i,
                 _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(gx, nx), _mm256_mul_pd(gy, ny)), g));
         }
-        for (int lane = 0; lane < 4; ++lane)
-            in[i + static_cast<std::size_t>(lane)] = static_cast<std::uint8_t>((bits >> lane) & 1);
+        in[i / 64] |= static_cast<std::uint64_t>(bits) << (i % 64);
         count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(bits)));
     }
-    for (; i < n; ++i) {
-        in[i] = in_band(points[i], k, tolerance2, distance[i], cosine[i]) ? 1 : 0;
-        count += in[i];
-    }
+    for (; i < n; ++i)
+        if (in_band(points[i], k, tolerance2, distance[i], cosine[i])) {
+            in[i / 64] |= std::uint64_t{1} << (i % 64);
+            ++count;
+        }
     return count;
 }
 
 std::size_t band_flags(const edge_point* points, std::size_t n, const conic& k, double tolerance,
-                       std::uint8_t* in, double* distance, double* cosine) {
+                       std::uint64_t* in, double* distance, double* cosine) {
     if (__builtin_cpu_supports("avx2"))
         return band_flags_avx2(points, n, k, tolerance, in, distance, cosine);
     return band_flags_plain(points, n, k, tolerance, in, distance, cosine);

@@ -13,23 +13,24 @@
 
 namespace finder {
 
-// in[i] = 1 where points[i] lies within tolerance of k, that is where
-// f^2 <= tolerance^2 |grad f|^2 and |grad f| > 0, f the conic's value at
-// the point, in double precision, summed in the order
-// A x x + B x y + C y y + D x + E y + F; else 0. Returns how many are 1.
-// Where in[i] is 1, also distance[i] = f / |grad f| and cosine[i] =
-// (grad f . n) / |grad f|, n the point's unit gradient (nx, ny); elsewhere
-// they are left as they were or set to anything.
+// Bit i of the words of in (bit i % 64 of in[i / 64], all of
+// (n + 63) / 64 words written) is set where points[i] lies within
+// tolerance of k, that is where f^2 <= tolerance^2 |grad f|^2 and
+// |grad f| > 0, f the conic's value at the point, in double precision,
+// summed in the order A x x + B x y + C y y + D x + E y + F. Returns how
+// many bits are set. Where bit i is set, also distance[i] = f / |grad f|
+// and cosine[i] = (grad f . n) / |grad f|, n the point's unit gradient
+// (nx, ny); elsewhere they are left as they were or set to anything.
 std::size_t band_flags(const edge_point* points, std::size_t n, const conic& k, double tolerance,
-                       std::uint8_t* in, double* distance, double* cosine);
+                       std::uint64_t* in, double* distance, double* cosine);
 
 // The plain form, one point at a time (band_flags takes the AVX2 form
 // where the processor has it).
 std::size_t band_flags_plain(const edge_point* points, std::size_t n, const conic& k,
-                             double tolerance, std::uint8_t* in, double* distance, double* cosine);
+                             double tolerance, std::uint64_t* in, double* distance, double* cosine);
 
 // The AVX2 form; only where the processor has AVX2.
 std::size_t band_flags_avx2(const edge_point* points, std::size_t n, const conic& k,
-                            double tolerance, std::uint8_t* in, double* distance, double* cosine);
+                            double tolerance, std::uint64_t* in, double* distance, double* cosine);
 
 }  // namespace finder

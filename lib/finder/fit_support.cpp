@@ -42,16 +42,18 @@ void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double 
         e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance, e.cy + ey + tolerance,
         near_band, [&](std::int32_t first, std::int32_t count) {
             constexpr std::int32_t chunk = 256;
-            std::uint8_t in[chunk];
+            std::uint64_t in[chunk / 64];
             double distance[chunk], cosine[chunk];
             for (std::int32_t from = first; from < first + count; from += chunk) {
                 const std::int32_t n = std::min(chunk, first + count - from);
                 if (band_flags(all + from, static_cast<std::size_t>(n), k, tolerance, in, distance,
                                cosine) == 0)
                     continue;
-                for (std::int32_t j = 0; j < n; ++j)
-                    if (in[j] != 0)
+                for (std::int32_t w = 0; w * 64 < n; ++w)
+                    for (std::uint64_t bits = in[w]; bits != 0; bits &= bits - 1) {
+                        const std::int32_t j = w * 64 + __builtin_ctzll(bits);
                         visit(from + j, all[from + j], distance[j], cosine[j]);
+                    }
             }
         });
 }

@@ -44,7 +44,8 @@ TEST(band_flags, the_avx2_form_gives_the_plain_flags) {
         points.push_back({std::numeric_limits<float>::infinity(), 1.0f, 1, 0, 1, 1});
         for (const double tolerance : {0.0, 0.5, 1.5, 4.0, 1e6}) {
             for (const std::size_t n : {std::size_t{0}, std::size_t{3}, points.size()}) {
-                std::vector<std::uint8_t> plain(n + 1, 9), wide(n + 1, 9);
+                // Bits; one word more, which nothing must write.
+                std::vector<std::uint64_t> plain(n / 64 + 2, 9), wide(n / 64 + 2, 9);
                 std::vector<double> plain_d(n + 1, 7), wide_d(n + 1, 7), plain_c(n + 1, 7),
                     wide_c(n + 1, 7);
                 const std::size_t a = finder::band_flags_plain(
@@ -52,10 +53,11 @@ TEST(band_flags, the_avx2_form_gives_the_plain_flags) {
                 const std::size_t b = finder::band_flags_avx2(
                     points.data(), n, k, tolerance, wide.data(), wide_d.data(), wide_c.data());
                 EXPECT_EQ(a, b) << tolerance;
-                EXPECT_EQ(plain, wide) << tolerance;  // and nothing written past n
+                EXPECT_EQ(plain, wide) << tolerance;
+                EXPECT_EQ(wide.back(), 9u);
                 EXPECT_EQ(wide_d[n], 7.0);
                 for (std::size_t i = 0; i < n; ++i)
-                    if (plain[i] != 0) {
+                    if ((plain[i / 64] >> (i % 64)) & 1) {
                         // The same bits: the fits' sums depend on them.
                         EXPECT_EQ(plain_d[i], wide_d[i]) << i;
                         EXPECT_EQ(plain_c[i], wide_c[i]) << i;
@@ -73,12 +75,12 @@ TEST(band_flags, flags_the_points_within_the_distance) {
                                             {11.2f, 0, 1, 0, 1, 1}, {9.2f, 0, 1, 0, 1, 1},
                                             {8.5f, 0, 1, 0, 1, 1},  {0.0f, 0, 1, 0, 1, 1},
                                             {-10.5f, 0, 1, 0, 1, 1}};
-    std::vector<std::uint8_t> in(points.size());
+    std::uint64_t in[1];
     std::vector<double> distance(points.size()), cosine(points.size());
-    EXPECT_EQ(finder::band_flags(points.data(), points.size(), k, 1.0, in.data(), distance.data(),
+    EXPECT_EQ(finder::band_flags(points.data(), points.size(), k, 1.0, in, distance.data(),
                                  cosine.data()),
               4u);
-    EXPECT_EQ(in, (std::vector<std::uint8_t>{1, 1, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(in[0], 0b1001011u);  // points 0, 1, 3 and 6
     EXPECT_NEAR(distance[1], (10.9 * 10.9 - 100.0) / 21.8, 1e-5);
     EXPECT_NEAR(distance[3], (9.2 * 9.2 - 100.0) / 18.4, 1e-5);
     EXPECT_DOUBLE_EQ(cosine[0], 1.0);   // the gradient (1, 0) along the outward normal
