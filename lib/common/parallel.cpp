@@ -85,3 +85,97 @@ void parallel_for_workers(int threads, std::size_t count, std::size_t grain,
 }
 
 }  // namespace common
+
+namespace common {
+
+void ordered_pipeline(int threads, std::size_t count, std::size_t window,
+                      const std::function<void(std::size_t, std::size_t)>& produce,
+                      const std::function<void(std::size_t)>& consume) {
+    window = std::max<std::size_t>(window, 1);
+    const std::size_t workers = std::min(static_cast<std::size_t>(std::max(threads, 0)), count);
+    if (workers == 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            produce(i, 1);
+            consume(i);
+        }
+        return;
+    }
+    // made[i % window] holds the last item made into that place, plus one
+    // (0: none yet); taken counts the items consumed.
+    const std::unique_ptr<std::atomic<std::size_t>[]> made(new std::atomic<std::size_t>[window]);
+    for (std::size_t s = 0; s < window; ++s)
+        made[s].store(0);
+    std::atomic<std::size_t> next{0}, taken{0};
+    std::atomic<bool> stop{false};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+    std::size_t failure_item = count;
+    auto work = [&](std::size_t worker) {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count)
+                return;
+            for (std::size_t t = taken.load(); i >= t + window && !stop.load(); t = taken.load())
+                taken.wait(t);
+            if (stop.load())
+                return;
+            try {
+                produce(i, worker);
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(failure_lock);
+                if (i < failure_item) {
+                    failure_item = i;
+                    failure = std::current_exception();
+                }
+            }
+            made[i % window].store(i + 1);
+            made[i % window].notify_all();
+        }
+    };
+    std::vector<std::thread> started;
+    started.reserve(workers);
+    try {
+        for (std::size_t t = 1; t <= workers; ++t)
+            started.emplace_back(work, t);
+    } catch (...) {
+        // The threads that started share the work.
+    }
+    auto finish = [&] {
+        stop.store(true);
+        taken.store(count + window);
+        taken.notify_all();
+        for (std::thread& t : started)
+            t.join();
+    };
+    if (started.empty()) {
+        finish();
+        for (std::size_t i = 0; i < count; ++i) {
+            produce(i, 1);
+            consume(i);
+        }
+        return;
+    }
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::atomic<std::size_t>& place = made[i % window];
+            for (std::size_t v = place.load(); v != i + 1; v = place.load())
+                place.wait(v);
+            {
+                const std::lock_guard<std::mutex> hold(failure_lock);
+                if (failure && failure_item == i)
+                    break;
+            }
+            consume(i);
+            taken.store(i + 1);
+            taken.notify_all();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+}  // namespace common

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace common {
 
@@ -31,5 +32,23 @@ std::size_t worker_count(int threads, std::size_t count, std::size_t grain);
 // its own from item to item.
 void parallel_for_workers(int threads, std::size_t count, std::size_t grain,
                           const std::function<void(std::size_t, std::size_t)>& body);
+
+}  // namespace common
+
+namespace common {
+
+// Items made on `threads` threads in any order and taken on the caller's
+// thread in item order: produce(i, worker) for every i in [0, count), each
+// on one of the worker threads 1 to threads (so that each can keep buffers
+// of its own); consume(i) on the caller's thread for i = 0, 1, ... as soon
+// as item i is made. No item is made more than `window` items ahead of the
+// last one taken, so that the places the items are made into can be a ring
+// of `window` (item i into place i % window). A failure in either is
+// rethrown here (the lowest item's first) once every thread has stopped;
+// nothing is taken after it. With threads below 1, or no thread to be
+// had, each item is made and taken in turn on the caller's thread.
+void ordered_pipeline(int threads, std::size_t count, std::size_t window,
+                      const std::function<void(std::size_t, std::size_t)>& produce,
+                      const std::function<void(std::size_t)>& consume);
 
 }  // namespace common

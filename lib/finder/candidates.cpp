@@ -214,98 +214,100 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
     // the fits tried ahead read them and none is made on the way.
     if (threads > 1)
         make_every_level(levels, threads);
-    const std::size_t batch =
+    // With several threads the fits of the guesses are tried ahead on
+    // them, a ring of guesses_ahead_per_thread a thread ahead of the
+    // guesses taken in order here.
+    const std::size_t window =
         threads > 1 ? guesses_ahead_per_thread * static_cast<std::size_t>(threads) : 1;
-    std::vector<fits_ahead> ahead;
-    // One set of buffers a thread, the first also the guesses' in turn.
-    std::vector<fit_scratch> scratch(threads > 1 ? common::worker_count(threads, batch, 1)
-                                                 : std::size_t{1});
-    for (std::size_t first = 0; first < guesses.size(); first += batch) {
-        const std::size_t count = std::min(batch, guesses.size() - first);
-        ahead.assign(threads > 1 ? count : 0, {});
-        if (threads > 1)
-            common::parallel_for_workers(threads, count, 1, [&](std::size_t i, std::size_t worker) {
-                const guess& g = guesses[first + i];
-                fits_ahead& a = ahead[i];
-                fit_scratch& own = scratch[worker];
-                a.share = share_of(g, own);
-                fit_guess(
-                    g, a.share, level_count, fallback, o, [](int) { return false; },
-                    [&](int polarity, int level, const fit_settings& settings) {
-                        const fit_level* fl = made_level(levels, level);
-                        level_fit result = fl != nullptr
-                                               ? fit_on(*fl, g, polarity, level, settings, own)
-                                               : level_fit{};
-                        if (fl != nullptr)
-                            a.fits.push_back({polarity, level, result});
-                        return result;
-                    });
+    std::vector<fits_ahead> ahead(threads > 1 ? window : 0);
+    // One set of buffers a thread: 0 the guesses' in turn, 1 on those that
+    // try ahead.
+    std::vector<fit_scratch> scratch(threads > 1 ? static_cast<std::size_t>(threads) + 1 : 1);
+    auto try_ahead = [&](std::size_t i, std::size_t worker) {
+        const guess& g = guesses[i];
+        fits_ahead& a = ahead[i % window];
+        a.fits.clear();
+        fit_scratch& own = scratch[worker];
+        a.share = share_of(g, own);
+        fit_guess(
+            g, a.share, level_count, fallback, o, [](int) { return false; },
+            [&](int polarity, int level, const fit_settings& settings) {
+                const fit_level* fl = made_level(levels, level);
+                level_fit result =
+                    fl != nullptr ? fit_on(*fl, g, polarity, level, settings, own) : level_fit{};
+                if (fl != nullptr)
+                    a.fits.push_back({polarity, level, result});
+                return result;
             });
-        for (std::size_t i = 0; i < count; ++i) {
-            const guess& g = guesses[first + i];
-            failed_index.find(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)), near);
-            if (std::any_of(near.begin(), near.end(), [&](std::int32_t n) {
-                    return same_ellipse(failed[static_cast<std::size_t>(n)], g.shape);
-                }))
-                continue;
-            // The candidates this guess may be like, or whose curves its arc
-            // may run along: near its centre and its arc's first point, or
-            // all of them.
-            std::vector<std::int32_t> nearby;
-            if (g.level <= most_indexed_level) {
-                box b = around(g.shape.cx, g.shape.cy, likeness_reach(g.shape));
-                if (g.arc_count > 0) {
-                    b.x0 = std::min<double>(b.x0, g.arc[0]);
-                    b.y0 = std::min<double>(b.y0, g.arc[1]);
-                    b.x1 = std::max<double>(b.x1, g.arc[0]);
-                    b.y1 = std::max<double>(b.y1, g.arc[1]);
-                }
-                candidate_index.find(b, nearby);
-            } else {
-                nearby.resize(candidates.size());
-                for (std::size_t n = 0; n < nearby.size(); ++n)
-                    nearby[n] = static_cast<std::int32_t>(n);
+    };
+    auto take = [&](std::size_t i) {
+        const guess& g = guesses[i];
+        failed_index.find(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)), near);
+        if (std::any_of(near.begin(), near.end(), [&](std::int32_t n) {
+                return same_ellipse(failed[static_cast<std::size_t>(n)], g.shape);
+            }))
+            return;
+        // The candidates this guess may be like, or whose curves its arc
+        // may run along: near its centre and its arc's first point, or
+        // all of them.
+        std::vector<std::int32_t> nearby;
+        if (g.level <= most_indexed_level) {
+            box b = around(g.shape.cx, g.shape.cy, likeness_reach(g.shape));
+            if (g.arc_count > 0) {
+                b.x0 = std::min<double>(b.x0, g.arc[0]);
+                b.y0 = std::min<double>(b.y0, g.arc[1]);
+                b.x1 = std::max<double>(b.x1, g.arc[0]);
+                b.y1 = std::max<double>(b.y1, g.arc[1]);
             }
-            auto known = [&](int polarity) {
-                return std::any_of(nearby.begin(), nearby.end(), [&](std::int32_t n) {
-                    const candidate& k = candidates[static_cast<std::size_t>(n)];
-                    // A fit of a blurred edge on a coarser level may span
-                    // two edges that level 0 tells apart: it does not keep
-                    // their guesses from being fitted there.
-                    if (k.polarity != polarity || k.refine)
-                        return false;
-                    // In strong noise another guess's fit may fail at full
-                    // resolution and find a better fit on a coarser level,
-                    // so there only a like guess is passed over.
-                    return same_ellipse(candidate_shapes[static_cast<std::size_t>(n)], g.shape) ||
-                           (!fallback &&
-                            runs_along(g, candidate_conics[static_cast<std::size_t>(n)]));
-                });
-            };
-            fits_ahead* a = threads > 1 ? &ahead[i] : nullptr;
-            const guess_outcome outcome = fit_guess(
-                g, a != nullptr ? a->share : share_of(g, scratch[0]), level_count, fallback, o,
-                known, [&](int polarity, int level, const fit_settings& settings) {
-                    if (a != nullptr)
-                        for (const fits_ahead::tried& t : a->fits)
-                            if (t.polarity == polarity && t.level == level)
-                                return t.result;
-                    return fit_on(level_points(levels, level), g, polarity, level, settings,
-                                  scratch[0]);
-                });
-            for (const candidate& c : outcome.found) {
-                const ellipse e = to_level0(c.fit.shape, c.level);
-                candidates.push_back(c);
-                candidate_shapes.push_back(e);
-                candidate_conics.push_back(to_conic(e));
-                candidate_index.add(candidate_box(e));
-            }
-            if (!outcome.any) {
-                failed.push_back(g.shape);
-                failed_index.add(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)));
-            }
+            candidate_index.find(b, nearby);
+        } else {
+            nearby.resize(candidates.size());
+            for (std::size_t n = 0; n < nearby.size(); ++n)
+                nearby[n] = static_cast<std::int32_t>(n);
         }
-    }
+        auto known = [&](int polarity) {
+            return std::any_of(nearby.begin(), nearby.end(), [&](std::int32_t n) {
+                const candidate& k = candidates[static_cast<std::size_t>(n)];
+                // A fit of a blurred edge on a coarser level may span
+                // two edges that level 0 tells apart: it does not keep
+                // their guesses from being fitted there.
+                if (k.polarity != polarity || k.refine)
+                    return false;
+                // In strong noise another guess's fit may fail at full
+                // resolution and find a better fit on a coarser level,
+                // so there only a like guess is passed over.
+                return same_ellipse(candidate_shapes[static_cast<std::size_t>(n)], g.shape) ||
+                       (!fallback && runs_along(g, candidate_conics[static_cast<std::size_t>(n)]));
+            });
+        };
+        fits_ahead* a = threads > 1 ? &ahead[i % window] : nullptr;
+        const guess_outcome outcome =
+            fit_guess(g, a != nullptr ? a->share : share_of(g, scratch[0]), level_count, fallback,
+                      o, known, [&](int polarity, int level, const fit_settings& settings) {
+                          if (a != nullptr)
+                              for (const fits_ahead::tried& t : a->fits)
+                                  if (t.polarity == polarity && t.level == level)
+                                      return t.result;
+                          return fit_on(level_points(levels, level), g, polarity, level, settings,
+                                        scratch[0]);
+                      });
+        for (const candidate& c : outcome.found) {
+            const ellipse e = to_level0(c.fit.shape, c.level);
+            candidates.push_back(c);
+            candidate_shapes.push_back(e);
+            candidate_conics.push_back(to_conic(e));
+            candidate_index.add(candidate_box(e));
+        }
+        if (!outcome.any) {
+            failed.push_back(g.shape);
+            failed_index.add(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)));
+        }
+    };
+    if (threads > 1)
+        common::ordered_pipeline(threads, guesses.size(), window, try_ahead, take);
+    else
+        for (std::size_t i = 0; i < guesses.size(); ++i)
+            take(i);
     return candidates;
 }
 

@@ -102,10 +102,8 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
 // detector with thresholds fitted to the level's noise, then its chains.
 // On a level small enough, also the edge-pair centre votes of its tracked
 // edges (into votes).
-void guess_from_level(const ellipse_pairs::image& level_image, int level, double noise,
+void guess_from_level(const ellipse_pairs::image& level_image, int level, double noise, int threads,
                       std::vector<guess>& out, std::vector<level_votes>& votes) {
-    // The levels above the first share the threads among themselves.
-    constexpr int threads = 1;
     const ellipse_pairs::edge_images edges =
         ellipse_pairs::detect_edges(level_image.view(), level_edge_options(noise));
     guess_from_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols, level, threads, out);
@@ -139,7 +137,7 @@ pyramid_guesses guess_from_pyramid(std::span<const std::uint8_t> tracked0,
             guess_from_chains(tracked0, pyramid[0].rows, pyramid[0].cols, 0, threads, of_level[0]);
         else
             guess_from_level(pyramid[k], static_cast<int>(k), noise / static_cast<double>(1 << k),
-                             of_level[k], votes_of_level[k]);
+                             threads, of_level[k], votes_of_level[k]);
     });
     for (std::size_t k = 0; k < levels; ++k) {
         out.guesses.insert(out.guesses.end(), of_level[k].begin(), of_level[k].end());
