@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -37,6 +38,58 @@ TEST(parallel_for, rethrows_the_failure_of_the_lowest_item) {
             // Items are handed out in order, so item 37 always starts.
             EXPECT_STREQ(e.what(), "item 37") << threads << " threads";
         }
+    }
+}
+
+TEST(ordered_pipeline, takes_every_item_in_order_once_made_and_never_runs_past_the_window) {
+    for (const int threads : {0, 1, 3, 8}) {
+        const std::size_t count = 500, window = 7;
+        std::vector<int> place(window, -1);
+        std::vector<std::size_t> taken;
+        std::atomic<std::size_t> consumed{0};
+        std::atomic<bool> past{false};
+        common::ordered_pipeline(
+            threads, count, window,
+            [&](std::size_t i, std::size_t worker) {
+                if (i >= consumed.load() + window || worker < 1 ||
+                    worker > static_cast<std::size_t>(std::max(threads, 1)))
+                    past = true;
+                place[i % window] = static_cast<int>(i);
+            },
+            [&](std::size_t i) {
+                EXPECT_EQ(place[i % window], static_cast<int>(i));
+                taken.push_back(i);
+                consumed = i + 1;
+            });
+        EXPECT_FALSE(past.load()) << threads << " threads";
+        ASSERT_EQ(taken.size(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(taken[i], i);
+    }
+}
+
+TEST(ordered_pipeline, stops_at_the_first_failure_of_either_side) {
+    for (const int threads : {0, 4}) {
+        std::size_t taken = 0;
+        EXPECT_THROW(common::ordered_pipeline(
+                         threads, 300, 16,
+                         [](std::size_t i, std::size_t) {
+                             if (i == 120 || i == 250)
+                                 throw std::runtime_error("made");
+                         },
+                         [&](std::size_t) { ++taken; }),
+                     std::runtime_error);
+        EXPECT_EQ(taken, 120u) << threads << " threads";
+        taken = 0;
+        EXPECT_THROW(common::ordered_pipeline(
+                         threads, 300, 16, [](std::size_t, std::size_t) {},
+                         [&](std::size_t i) {
+                             if (i == 40)
+                                 throw std::logic_error("taken");
+                             ++taken;
+                         }),
+                     std::logic_error);
+        EXPECT_EQ(taken, 40u);
     }
 }
 
