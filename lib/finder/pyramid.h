@@ -12,8 +12,10 @@
 
 namespace finder {
 
-// Levels 0 (a copy of image), 1, ... while both sides of the next level
-// would be at least min_side pixels, at most max_levels in all.
+// Levels 0, 1, ... while both sides of the next level would be at least
+// min_side pixels, at most max_levels in all. Level 0 stands for the image
+// itself (a view without gaps between rows), which the caller keeps: it
+// has the image's size and no pixels of its own.
 std::vector<ellipse_pairs::image> build_pyramid(ellipse_pairs::image_view image,
                                                 std::int32_t min_side, std::int32_t max_levels);
 
