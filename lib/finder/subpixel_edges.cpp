@@ -190,31 +190,61 @@ edge_map::edge_map(std::vector<edge_point> points, std::int32_t rows, std::int32
     : edge_map(std::span<const std::vector<edge_point>>(&points, 1), rows, cols) {}
 
 edge_map::edge_map(std::span<const std::vector<edge_point>> parts, std::int32_t rows,
-                   std::int32_t cols)
+                   std::int32_t cols, int threads)
     : rows_(rows), cols_(cols) {
     bucket_rows_ = std::max<std::int32_t>(1, (rows + bucket_size - 1) / bucket_size);
     bucket_cols_ = std::max<std::int32_t>(1, (cols + bucket_size - 1) / bucket_size);
     const std::size_t buckets =
         static_cast<std::size_t>(bucket_rows_) * static_cast<std::size_t>(bucket_cols_);
-    std::vector<std::int32_t> count(buckets + 1, 0);
+    const std::size_t bucket_cols = static_cast<std::size_t>(bucket_cols_);
     auto bucket_index = [&](const edge_point& p) {
-        return static_cast<std::size_t>(bucket_of(p.y, bucket_rows_)) *
-                   static_cast<std::size_t>(bucket_cols_) +
+        return static_cast<std::size_t>(bucket_of(p.y, bucket_rows_)) * bucket_cols +
                static_cast<std::size_t>(bucket_of(p.x, bucket_cols_));
     };
-    std::size_t total = 0;
-    for (const std::vector<edge_point>& part : parts) {
-        total += part.size();
-        for (const edge_point& p : part)
-            ++count[bucket_index(p) + 1];
-    }
+    // A counting sort, stable: each part counts its points by bucket over
+    // the rows of buckets it meets (a strip of the image meets a few), the
+    // parts' counts in part order give each part where its points go in
+    // each bucket, and the parts place their points side by side.
+    struct part_count {
+        std::size_t first = 0, last = 0;  // the buckets first .. last - 1
+        std::vector<std::int32_t> count;  // then where the part's next point goes
+    };
+    std::vector<part_count> counts(parts.size());
+    common::parallel_for(threads, parts.size(), 1, [&](std::size_t k) {
+        part_count& c = counts[k];
+        if (parts[k].empty())
+            return;
+        std::int32_t top = bucket_rows_, bottom = -1;
+        for (const edge_point& p : parts[k]) {
+            const std::int32_t r = bucket_of(p.y, bucket_rows_);
+            top = std::min(top, r);
+            bottom = std::max(bottom, r);
+        }
+        c.first = static_cast<std::size_t>(top) * bucket_cols;
+        c.last = static_cast<std::size_t>(bottom + 1) * bucket_cols;
+        c.count.assign(c.last - c.first, 0);
+        for (const edge_point& p : parts[k])
+            ++c.count[bucket_index(p) - c.first];
+    });
+    std::vector<std::int32_t> next(buckets + 1, 0);
+    for (const part_count& c : counts)
+        for (std::size_t b = c.first; b < c.last; ++b)
+            next[b + 1] += c.count[b - c.first];
     for (std::size_t b = 0; b < buckets; ++b)
-        count[b + 1] += count[b];
-    start_ = count;
-    points_.resize(total);
-    for (const std::vector<edge_point>& part : parts)
-        for (const edge_point& p : part)
-            points_[static_cast<std::size_t>(count[bucket_index(p)]++)] = p;
+        next[b + 1] += next[b];
+    start_ = next;
+    for (part_count& c : counts)
+        for (std::size_t b = c.first; b < c.last; ++b) {
+            const std::int32_t n = c.count[b - c.first];
+            c.count[b - c.first] = next[b];
+            next[b] += n;
+        }
+    points_.resize(static_cast<std::size_t>(start_[buckets]));
+    common::parallel_for(threads, parts.size(), 1, [&](std::size_t k) {
+        part_count& c = counts[k];
+        for (const edge_point& p : parts[k])
+            points_[static_cast<std::size_t>(c.count[bucket_index(p) - c.first]++)] = p;
+    });
 }
 
 double noise_sigma(ellipse_pairs::image_view image) {
@@ -288,7 +318,7 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
         strip_points[k].shrink_to_fit();
     });
     std::vector<strip_buffers>().swap(buffers);
-    out.map = edge_map(strip_points, rows, cols);
+    out.map = edge_map(strip_points, rows, cols, threads);
     std::vector<std::vector<edge_point>>().swap(strip_points);
 
     // Hysteresis: every candidate connected (8 ways) to a start, marked in

@@ -36,8 +36,10 @@ public:
     edge_map() = default;
     edge_map(std::vector<edge_point> points, std::int32_t rows, std::int32_t cols);
     // The points of the parts one after the other, as though they were one
-    // vector, without a copy of them all.
-    edge_map(std::span<const std::vector<edge_point>> parts, std::int32_t rows, std::int32_t cols);
+    // vector, without a copy of them all; the parts are sorted side by side
+    // on up to `threads` threads (a part is best a strip of rows).
+    edge_map(std::span<const std::vector<edge_point>> parts, std::int32_t rows, std::int32_t cols,
+             int threads = 1);
 
     std::span<const edge_point> points() const { return points_; }
     std::int32_t rows() const { return rows_; }
