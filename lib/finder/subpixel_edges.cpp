@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <tuple>
 
 #include "common/parallel.h"
 
@@ -287,6 +288,74 @@ double gradient_noise_gain(double sigma) {
     return std::sqrt(along * across);
 }
 
+void track_starts(std::uint8_t* flag, std::size_t rows, std::size_t cols, int threads) {
+    constexpr std::uint8_t reached = 0x80;
+    const std::size_t strips = (rows + strip_rows - 1) / strip_rows;
+    std::vector<std::vector<std::size_t>> seeds(strips);
+    auto flood = [&](std::size_t k) {
+        const std::size_t top = k * strip_rows * cols,
+                          bottom = std::min(rows, (k + 1) * strip_rows) * cols;
+        std::vector<std::size_t>& stack = seeds[k];
+        while (!stack.empty()) {
+            const std::size_t q = stack.back();
+            stack.pop_back();
+            const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(cols);
+            for (const std::ptrdiff_t d :
+                 {-c - 1, -c, -c + 1, std::ptrdiff_t{-1}, std::ptrdiff_t{1}, c - 1, c, c + 1}) {
+                // Candidates lie two pixels inside the border, so no step
+                // from one leaves the image.
+                const std::size_t n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(q) + d);
+                if (n >= top && n < bottom && flag[n] != 0 && (flag[n] & reached) == 0) {
+                    flag[n] |= reached;
+                    stack.push_back(n);
+                }
+            }
+        }
+    };
+    common::parallel_for(threads, strips, 1, [&](std::size_t k) {
+        const std::size_t top = k * strip_rows * cols,
+                          bottom = std::min(rows, (k + 1) * strip_rows) * cols;
+        for (std::size_t p = top; p < bottom; ++p) {
+            // Candidates are few: eight empty flags are passed over at a time.
+            while (p + 8 <= bottom && zero_word(flag + p))
+                p += 8;
+            if (p >= bottom)
+                break;
+            if (flag[p] != 2)
+                continue;
+            flag[p] |= reached;
+            seeds[k].push_back(p);
+            flood(k);
+        }
+    });
+    // Across each meeting of two strips, from what either side reached.
+    for (bool carried = true; carried;) {
+        carried = false;
+        for (std::size_t k = 0; k + 1 < strips; ++k) {
+            const std::size_t below = (k + 1) * strip_rows;  // the first row of strip k + 1
+            for (const auto& [from, to, strip] :
+                 {std::tuple{below - 1, below, k + 1}, std::tuple{below, below - 1, k}}) {
+                const std::uint8_t* a = flag + from * cols;
+                std::uint8_t* b = flag + to * cols;
+                for (std::size_t x = 1; x + 1 < cols; ++x) {
+                    if ((a[x] & reached) == 0)
+                        continue;
+                    for (std::size_t n = x - 1; n <= x + 1; ++n)
+                        if (b[n] != 0 && (b[n] & reached) == 0) {
+                            b[n] |= reached;
+                            seeds[strip].push_back(to * cols + n);
+                            carried = true;
+                        }
+                }
+            }
+        }
+        if (carried)
+            common::parallel_for(threads, strips, 1, flood);
+    }
+    for (std::size_t p = 0; p < rows * cols; ++p)
+        flag[p] = (flag[p] & reached) != 0 ? 255 : 0;
+}
+
 subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low,
                                      double high, int threads) {
     const std::int32_t rows = image.rows, cols = image.cols;
@@ -321,41 +390,7 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
     out.map = edge_map(strip_points, rows, cols, threads);
     std::vector<std::vector<edge_point>>().swap(strip_points);
 
-    // Hysteresis: every candidate connected (8 ways) to a start, marked in
-    // the flags themselves (no second image), which then become the
-    // tracked edges.
-    constexpr std::uint8_t reached = 0x80;
-    std::vector<std::size_t> stack;
-    for (std::size_t p = 0; p < pixels; ++p) {
-        // Candidates are few: eight empty flags are passed over at a time.
-        while (p + 8 <= pixels && zero_word(flag.data() + p))
-            p += 8;
-        if (p >= pixels)
-            break;
-        if (flag[p] != 2)
-            continue;
-        flag[p] |= reached;
-        stack.push_back(p);
-        while (!stack.empty()) {
-            const std::size_t q = stack.back();
-            stack.pop_back();
-            for (const std::ptrdiff_t d :
-                 {-static_cast<std::ptrdiff_t>(ucols) - 1, -static_cast<std::ptrdiff_t>(ucols),
-                  -static_cast<std::ptrdiff_t>(ucols) + 1, std::ptrdiff_t{-1}, std::ptrdiff_t{1},
-                  static_cast<std::ptrdiff_t>(ucols) - 1, static_cast<std::ptrdiff_t>(ucols),
-                  static_cast<std::ptrdiff_t>(ucols) + 1}) {
-                // Candidates lie two pixels inside the border, so no step
-                // from one leaves the image.
-                const std::size_t n = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(q) + d);
-                if (flag[n] != 0 && (flag[n] & reached) == 0) {
-                    flag[n] |= reached;
-                    stack.push_back(n);
-                }
-            }
-        }
-    }
-    for (std::uint8_t& f : flag)
-        f = (f & reached) != 0 ? 255 : 0;
+    track_starts(flag.data(), static_cast<std::size_t>(rows), ucols, threads);
     out.tracked = std::move(flag);
     return out;
 }

@@ -116,6 +116,16 @@ struct subpixel_edges {
         tracked;  // rows x cols: 255 where a point connects (8 ways) to one of at least high
 };
 
+// Hysteresis on flags of rows x cols pixels (1 a candidate, 2 a start, 0
+// neither; none within two pixels of the border): every candidate
+// connected (8 ways) to a start becomes 255, every other flag 0. Strips of
+// rows are flooded side by side, each within its own rows; what reaches
+// the rows where strips meet is carried across and the strips flooded
+// again from there, until nothing more is reached. The flooded set is the
+// one connected set whatever the order, so any number of threads gives
+// the same flags.
+void track_starts(std::uint8_t* flag, std::size_t rows, std::size_t cols, int threads);
+
 // The rows' work is shared among up to `threads` threads; the result is
 // the same for any number.
 subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low,
