@@ -352,8 +352,11 @@ void track_starts(std::uint8_t* flag, std::size_t rows, std::size_t cols, int th
         if (carried)
             common::parallel_for(threads, strips, 1, flood);
     }
-    for (std::size_t p = 0; p < rows * cols; ++p)
-        flag[p] = (flag[p] & reached) != 0 ? 255 : 0;
+    common::parallel_for(threads, strips, 1, [&](std::size_t k) {
+        for (std::size_t p = k * strip_rows * cols; p < std::min(rows, (k + 1) * strip_rows) * cols;
+             ++p)
+            flag[p] = (flag[p] & reached) != 0 ? 255 : 0;
+    });
 }
 
 subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sigma, double low,
