@@ -166,10 +166,11 @@ class finder:
             a.append("-q")
         return a + [image]
 
-    def seconds(self, image, runs, failures):
-        """Median wall time of runs, or None (the reason in failures)."""
+    def seconds(self, image, runs, failures, threads=1):
+        """Median wall time of runs, or None (the reason in failures);
+        threads None runs the program at its default thread count."""
         try:
-            return statistics.median(run_process(self.argv(image), self.timeout)[0]
+            return statistics.median(run_process(self.argv(image, threads), self.timeout)[0]
                                      for _ in range(runs))
         except RunError as e:
             failures.append(str(e))
@@ -206,10 +207,12 @@ def class_table(classes, inputs, photos, runs, find, base, with_yardstick, failu
             print(f"{name}: no images, left out", file=sys.stderr)
             continue
         r = runs if runs else (1 if name in ("photos", "generated") else 3)
-        t_find = t_base = t_ed = 0.0
+        t_find = t_base = t_ed = t_all = 0.0
         failed = 0
         for image in images:
             times = [find.seconds(image, r, failures)]
+            if find.threads:
+                times.append(find.seconds(image, r, failures, threads=None))
             if base:
                 times.append(base.seconds(image, r, failures))
             if with_yardstick:
@@ -218,8 +221,10 @@ def class_table(classes, inputs, photos, runs, find, base, with_yardstick, failu
                 failed += 1
                 continue
             t_find += times[0]
+            if find.threads:
+                t_all += times[1]
             if base:
-                t_base += times[1]
+                t_base += times[2 if find.threads else 1]
             if with_yardstick:
                 t_ed += times[-1]
         count = f"{len(images)}" + (f" ({failed} failed)" if failed else "")
@@ -230,12 +235,17 @@ def class_table(classes, inputs, photos, runs, find, base, with_yardstick, failu
             row += [f"{t_ed:.3f}", fmt(t_find / t_ed if t_ed > 0 else None, ".2f")]
         else:
             row += ["-", "-"]
+        if find.threads:
+            row += [f"{t_all:.3f}", fmt(t_all / t_ed if with_yardstick and t_ed > 0 else None,
+                                        ".2f")]
         rows.append(row)
         print(f"  {name} done", file=sys.stderr)
     header = ["class", "images", "runs", "find_ellipses s"]
     if base:
         header += ["baseline s", "find/baseline"]
     header += [f"{yardstick.NAME} s", f"find/{yardstick.NAME}"]
+    if find.threads:
+        header += ["find s, default threads", f"that/{yardstick.NAME}"]
     return table(header, rows)
 
 
