@@ -5,11 +5,61 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace common {
+
+namespace {
+
+// The failure of the lowest-numbered item among those that failed.
+class first_failure {
+public:
+    // Keeps the exception being handled, when item i is the lowest so far.
+    void record(std::size_t i) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (i < item_) {
+            item_ = i;
+            error_ = std::current_exception();
+        }
+    }
+    bool at(std::size_t i) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return error_ && item_ == i;
+    }
+    void rethrow() const {
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    std::mutex lock_;
+    std::exception_ptr error_;
+    std::size_t item_ = std::numeric_limits<std::size_t>::max();
+};
+
+// Threads running work(first), work(first + 1), ...: as many of n as can
+// be started (a thread that cannot be leaves its share to the others).
+template <class Work>
+std::vector<std::thread> start_threads(std::size_t n, std::size_t first, Work& work) {
+    std::vector<std::thread> started;
+    try {
+        started.reserve(n);
+        for (std::size_t t = 0; t < n; ++t)
+            started.emplace_back(work, first + t);
+    } catch (...) {
+    }
+    return started;
+}
+
+void join_all(std::vector<std::thread>& threads) {
+    for (std::thread& t : threads)
+        t.join();
+}
+
+}  // namespace
 
 int available_threads() {
     cpu_set_t set;
@@ -45,9 +95,7 @@ void parallel_for_workers(int threads, std::size_t count, std::size_t grain,
     }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    std::mutex failure_lock;
-    std::exception_ptr failure;
-    std::size_t failure_item = count;
+    first_failure failure;
     auto work = [&](std::size_t worker) {
         for (;;) {
             const std::size_t block = next.fetch_add(1, std::memory_order_relaxed);
@@ -58,46 +106,32 @@ void parallel_for_workers(int threads, std::size_t count, std::size_t grain,
                 try {
                     body(i, worker);
                 } catch (...) {
-                    const std::lock_guard<std::mutex> hold(failure_lock);
-                    if (i < failure_item) {
-                        failure_item = i;
-                        failure = std::current_exception();
-                    }
+                    failure.record(i);
                     failed.store(true, std::memory_order_relaxed);
                     return;
                 }
             }
         }
     };
-    std::vector<std::thread> started;
-    started.reserve(workers - 1);
-    try {
-        for (std::size_t t = 1; t < workers; ++t)
-            started.emplace_back(work, t);
-    } catch (...) {
-        // A thread that cannot be started leaves its share to the others.
-    }
+    std::vector<std::thread> started = start_threads(workers - 1, 1, work);
     work(0);
-    for (std::thread& t : started)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    join_all(started);
+    failure.rethrow();
 }
-
-}  // namespace common
-
-namespace common {
 
 void ordered_pipeline(int threads, std::size_t count, std::size_t window,
                       const std::function<void(std::size_t, std::size_t)>& produce,
                       const std::function<void(std::size_t)>& consume) {
     window = std::max<std::size_t>(window, 1);
     const std::size_t workers = std::min(static_cast<std::size_t>(std::max(threads, 0)), count);
-    if (workers == 0) {
+    auto in_turn = [&] {
         for (std::size_t i = 0; i < count; ++i) {
             produce(i, 1);
             consume(i);
         }
+    };
+    if (workers == 0) {
+        in_turn();
         return;
     }
     // made[i % window] holds the last item made into that place, plus one
@@ -107,9 +141,7 @@ void ordered_pipeline(int threads, std::size_t count, std::size_t window,
         made[s].store(0);
     std::atomic<std::size_t> next{0}, taken{0};
     std::atomic<bool> stop{false};
-    std::mutex failure_lock;
-    std::exception_ptr failure;
-    std::size_t failure_item = count;
+    first_failure failure;
     auto work = [&](std::size_t worker) {
         for (;;) {
             const std::size_t i = next.fetch_add(1);
@@ -122,37 +154,21 @@ void ordered_pipeline(int threads, std::size_t count, std::size_t window,
             try {
                 produce(i, worker);
             } catch (...) {
-                const std::lock_guard<std::mutex> hold(failure_lock);
-                if (i < failure_item) {
-                    failure_item = i;
-                    failure = std::current_exception();
-                }
+                failure.record(i);
             }
             made[i % window].store(i + 1);
             made[i % window].notify_all();
         }
     };
-    std::vector<std::thread> started;
-    started.reserve(workers);
-    try {
-        for (std::size_t t = 1; t <= workers; ++t)
-            started.emplace_back(work, t);
-    } catch (...) {
-        // The threads that started share the work.
-    }
+    std::vector<std::thread> started = start_threads(workers, 1, work);
     auto finish = [&] {
         stop.store(true);
         taken.store(count + window);
         taken.notify_all();
-        for (std::thread& t : started)
-            t.join();
+        join_all(started);
     };
     if (started.empty()) {
-        finish();
-        for (std::size_t i = 0; i < count; ++i) {
-            produce(i, 1);
-            consume(i);
-        }
+        in_turn();
         return;
     }
     try {
@@ -160,11 +176,8 @@ void ordered_pipeline(int threads, std::size_t count, std::size_t window,
             std::atomic<std::size_t>& place = made[i % window];
             for (std::size_t v = place.load(); v != i + 1; v = place.load())
                 place.wait(v);
-            {
-                const std::lock_guard<std::mutex> hold(failure_lock);
-                if (failure && failure_item == i)
-                    break;
-            }
+            if (failure.at(i))
+                break;
             consume(i);
             taken.store(i + 1);
             taken.notify_all();
@@ -174,8 +187,7 @@ void ordered_pipeline(int threads, std::size_t count, std::size_t window,
         throw;
     }
     finish();
-    if (failure)
-        std::rethrow_exception(failure);
+    failure.rethrow();
 }
 
 }  // namespace common
