@@ -93,12 +93,21 @@ struct start_pixels {
 
 // What one run of the detector writes. derivative_mag and orientation may
 // be empty (then they are not computed); starts may be null.
+//
+// least_strength (1 to 255) says that only the strength bytes from it up
+// matter: hysteresis with that lower threshold reads nothing else. When it
+// is set and derivative_mag and orientation are both empty, magnitude holds
+// the bytes of canny_gradients wherever they reach least_strength and may
+// stay 0 elsewhere; the start pixels are unchanged. Pixels whose gradient
+// is provably too weak (a float bound, row_passes.h) then skip the exact
+// magnitude and the suppression. 0 asks for every byte.
 struct gradient_outputs {
     std::span<std::uint8_t> derivative_mag;
     std::span<std::uint8_t> magnitude;
     std::span<std::uint8_t> orientation;
     start_pixels* starts = nullptr;
     vector_path path = vector_path::best;
+    std::int32_t least_strength = 0;
 };
 
 // Runs the detector on data (rows x cols bytes, read only) with deviation
@@ -117,7 +126,7 @@ struct gradient_outputs {
 // The passes run on rows: the smoothing along rows into a ring of 2L - 1
 // rows, the smoothing down columns, both derivatives and the magnitudes of
 // one row at a time, suppression of the row above; so besides the outputs
-// about (2L + 14) x cols x 4 bytes of working rows exist, and each pixel sees
+// about (2L + 18) x cols x 4 bytes of working rows exist, and each pixel sees
 // exactly the operations, in the same order, of the passes over whole
 // images: the smoothed values are 0 outside rows and columns L - 1 to
 // size - L, the x derivative covers that rectangle, the y derivative the

@@ -336,6 +336,24 @@ constexpr float angle_margin_f = 0x1p-12f;
     return starts + suppress_fast_scalar(tail);
 }
 
+// The float products and sum of reach_scalar, eight lanes at a time.
+[[gnu::target("avx2")]] std::int32_t reach_avx2(const float* gx, const float* gy, std::size_t width,
+                                                float floor_sq, std::uint8_t* any) {
+    const __m256 bound = _mm256_set1_ps(floor_sq);
+    std::int32_t set = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const __m256 x = _mm256_loadu_ps(gx + i);
+        const __m256 y = _mm256_loadu_ps(gy + i);
+        const __m256 q = _mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y));
+        // Not less than, unordered: a NaN reaches, as in the scalar form.
+        const int reaches = _mm256_movemask_ps(_mm256_cmp_ps(q, bound, _CMP_NLT_UQ)) != 0;
+        any[i / 8] = static_cast<std::uint8_t>(reaches);
+        set += reaches;
+    }
+    return set + reach_scalar(gx + i, gy + i, width - i, floor_sq, any + i / 8);
+}
+
 }  // namespace
 
 row_kernels avx2_row_kernels(bool hypot_fast) {
@@ -344,5 +362,6 @@ row_kernels avx2_row_kernels(bool hypot_fast) {
             widen_avx2,
             derive_avx2,
             hypot_fast ? magnitudes_avx2 : magnitudes_library_avx2,
-            suppress_avx2};
+            suppress_avx2,
+            reach_avx2};
 }

@@ -154,6 +154,9 @@ void detect_edges(const canny_options& opt, const header& h, image_buffers& b,
     out.magnitude = b.magnitude.span();
     out.orientation = b.orientation.span();
     out.starts = &starts;
+    // Without a strength file, only the strengths that tracking reads matter.
+    if (!opt.write_strength)
+        out.least_strength = opt.low;
     // On failure the detector has printed which working rows it could not get.
     if (!canny_gradients(opt.sigma, h.cols, h.rows, b.data.span(), out, stderr))
         std::exit(exit_failure);

@@ -318,6 +318,38 @@ bytes blob_image(int cols, int rows, std::mt19937& gen) {
     return img;
 }
 
+// With only the strong bytes asked for, each byte from least up is the
+// reference's and every other one is 0 or the reference's; the start pixels
+// are the same as with every byte.
+void expect_strong_bytes_agree(double sigma, int cols, int rows, const bytes& img,
+                               const bytes& want, vector_path path) {
+    for (const std::int32_t least : {1, 2, 40, 120, 255}) {
+        SCOPED_TRACE(testing::Message() << "least " << least);
+        bytes mag(img.size());
+        start_pixels starts, all_starts;
+        starts.high = all_starts.high = std::max(least, 60);
+        gradient_outputs out;
+        out.magnitude = mag;
+        out.path = path;
+        out.starts = &starts;
+        out.least_strength = least;
+        ASSERT_TRUE(canny_gradients(sigma, cols, rows, img, out, nullptr));
+        for (std::size_t i = 0; i < mag.size(); ++i)
+            if (want[i] >= least ? mag[i] != want[i] : mag[i] != 0 && mag[i] != want[i]) {
+                ADD_FAILURE() << "pixel " << i << ": " << int{mag[i]} << ", want " << int{want[i]};
+                break;
+            }
+        bytes all(img.size());
+        gradient_outputs full;
+        full.magnitude = all;
+        full.path = path;
+        full.starts = &all_starts;
+        ASSERT_TRUE(canny_gradients(sigma, cols, rows, img, full, nullptr));
+        EXPECT_EQ(starts.complete, all_starts.complete);
+        EXPECT_EQ(starts.in_order, all_starts.in_order);
+    }
+}
+
 TEST(canny_core, every_path_and_kernel_length_agrees_with_the_plain_reference) {
     // Each kernel length from 2 to 20 (the middle of its sigma range) on
     // sizes just above the window's limit and odd ones, through the plain,
@@ -349,6 +381,7 @@ TEST(canny_core, every_path_and_kernel_length_agrees_with_the_plain_reference) {
                 lean.path = path;
                 ASSERT_TRUE(canny_gradients(sigma, cols, rows, img, lean, nullptr));
                 EXPECT_EQ(first_difference(mag_only, ref.magnitude), -1);
+                expect_strong_bytes_agree(sigma, cols, rows, img, ref.magnitude, path);
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -107,6 +108,52 @@ TEST(row_passes, suppression_agrees_with_the_plain_form_in_every_output) {
             EXPECT_EQ(got.mag, want.mag);
             EXPECT_EQ(got.orient, want.orient);
             EXPECT_EQ(got.starts, want.starts);
+        }
+    }
+}
+
+// Gradients whose strength byte is just at or just below each threshold,
+// along the axes, the diagonals and random directions: every pixel that
+// reaches the threshold is flagged, on every path and at every position of
+// a block, and all paths flag the same blocks.
+TEST(row_passes, reach_flags_every_block_holding_a_pixel_at_the_threshold) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> turn(0.0, 6.283185307179586);
+    const row_kernels plain = select_row_kernels(vector_path::plain, false);
+    for (const std::int32_t least : {1, 2, 7, 40, 99, 100, 120, 200, 254, 255}) {
+        SCOPED_TRACE(testing::Message() << "least " << least);
+        const float floor_sq = reach_floor(least);
+        const std::size_t width = 203;  // blocks of 8 and a tail of 3
+        for (int trial = 0; trial < 300; ++trial) {
+            std::vector<float> gx(width), gy(width);
+            for (std::size_t i = 0; i < width; ++i) {
+                // Lengths within a few ulps of least / 7, or well below.
+                const double a = trial % 3 == 0   ? 0.0
+                                 : trial % 3 == 1 ? 0.7853981633974483
+                                                  : turn(rng);
+                const double m =
+                    static_cast<double>(least) / 7.0 *
+                    (rng() % 4 == 0 ? 0.5
+                                    : 1.0 + (static_cast<double>(rng() % 41) - 20.0) * 0x1p-24);
+                gx[i] = static_cast<float>(m * std::cos(a));
+                gy[i] = static_cast<float>(m * std::sin(a));
+            }
+            std::vector<std::uint8_t> want((width + 7) / 8);
+            const std::int32_t want_set =
+                plain.reach(gx.data(), gy.data(), width, floor_sq, want.data());
+            for (std::size_t i = 0; i < width; ++i) {
+                const double m = std::hypot(static_cast<double>(gx[i]), static_cast<double>(gy[i]));
+                if (strength_byte(m) >= least) {
+                    ASSERT_EQ(want[i / 8], 1) << "pixel " << i << " trial " << trial;
+                }
+            }
+            for (const vector_path path : fast_paths) {
+                std::vector<std::uint8_t> got(want.size(), 9);
+                EXPECT_EQ(select_row_kernels(path, true)
+                              .reach(gx.data(), gy.data(), width, floor_sq, got.data()),
+                          want_set);
+                EXPECT_EQ(got, want);
+            }
         }
     }
 }
