@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -28,11 +29,13 @@ struct working_rows {
     float* down_smoothed;  // the smoothing down the columns of the current row
     float* gx[3];          // the derivatives of rows r - 2 .. r, by r % 3
     float* gy[3];
-    double* mag[3];  // the magnitudes of three consecutive rows, by row % 3
+    double* mag[3];      // the magnitudes of three consecutive rows, by row % 3
+    float* estimate[3];  // or their single-precision estimates
     std::vector<double> mag_block;
     std::vector<double> sums;     // the passes' row of sums
     std::vector<double> widened;  // 2L - 1 image rows as doubles, by row % (2L - 1)
     std::vector<std::int32_t> start_columns;
+    std::vector<std::uint8_t> orientation_ring;  // L + 1 rows, by row % (L + 1)
     // The reach flags of rows r - 2 .. r by r % 3, one byte per block of
     // eight window columns with a 0 on either side, and a row of zeros for
     // the rows outside the window.
@@ -41,7 +44,7 @@ struct working_rows {
     std::uint8_t* reach[4];
 
     working_rows(std::int32_t length, std::size_t cols)
-        : block((static_cast<std::size_t>(2 * length - 1) + 8) * cols),
+        : block((static_cast<std::size_t>(2 * length - 1) + 11) * cols),
           ring_size(2 * length - 1),
           mag_block(3 * cols),
           sums(cols),
@@ -55,6 +58,7 @@ struct working_rows {
             gx[i] = down_smoothed + static_cast<std::size_t>(1 + i) * cols;
             gy[i] = down_smoothed + static_cast<std::size_t>(4 + i) * cols;
             mag[i] = mag_block.data() + static_cast<std::size_t>(i) * cols;
+            estimate[i] = down_smoothed + static_cast<std::size_t>(7 + i) * cols;
         }
         reach_block.resize(4 * reach_width);
         for (int i = 0; i < 4; ++i)
@@ -238,9 +242,33 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
         passes.derive(kern, taps, smoothed_width, gx + c_first);
     };
 
+    // Where the orientation bytes of row s go: straight into the output, or,
+    // when the output is the image itself, into a ring of L + 1 rows from
+    // which row s is copied once no pass reads image row s again (after the
+    // gradient of row s + L - 1).
+    const bool over_data = out.orientation_over_data && !out.orientation.empty();
+    std::int32_t next_copied = L;
+    auto orientation_row = [&](std::int32_t s) -> std::uint8_t* {
+        if (out.orientation.empty())
+            return nullptr;
+        if (!over_data)
+            return out.orientation.data() + at(s, 0, ucols);
+        return w.orientation_ring.data() + static_cast<std::size_t>(s % (L + 1)) * ucols;
+    };
+    auto copy_orientation_rows = [&](std::int32_t last) {
+        for (; over_data && next_copied <= last; ++next_copied)
+            std::memcpy(
+                out.orientation.data() + at(next_copied, 0, ucols),
+                w.orientation_ring.data() + static_cast<std::size_t>(next_copied % (L + 1)) * ucols,
+                ucols);
+    };
+    if (over_data)
+        w.orientation_ring.assign(static_cast<std::size_t>(L + 1) * ucols, 0);
+
     // Suppression of row s in columns c0 .. c1, its starts after the n
     // already gathered for the row; returns the new count.
     const std::int32_t window_first = L, window_last = cols - L - 1;
+    const std::int32_t window_last_row = rows - L - 1;
     auto suppress = [&](std::int32_t s, std::int32_t c0, std::int32_t c1, std::int32_t n) {
         suppression_row row;
         row.gx = w.gx[s % 3];
@@ -254,7 +282,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
         row.derivative_mag =
             out.derivative_mag.empty() ? nullptr : out.derivative_mag.data() + offset;
         row.magnitude = out.magnitude.data() + offset;
-        row.orientation = out.orientation.empty() ? nullptr : out.orientation.data() + offset;
+        row.orientation = orientation_row(s);
         if (starts.wanted()) {
             row.starts = w.start_columns.data() + n;
             row.start_high = out.starts->high;
@@ -267,15 +295,55 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
 
     const bool lean =
         out.least_strength > 0 && out.derivative_mag.empty() && out.orientation.empty();
+    if (!lean && passes.suppress_estimated != nullptr) {
+        // Estimates of every row, exact magnitudes only where suppression
+        // cannot decide from them.
+        for (std::int32_t r = r_first; r <= r_last; ++r) {
+            make_gradient(r);
+            passes.estimates(w.gx[r % 3] + c_first, w.gy[r % 3] + c_first, smoothed_width,
+                             w.estimate[r % 3] + c_first);
+            if (r < r_first + 2)
+                continue;
+            const std::int32_t s = r - 1;
+            suppression_row row;
+            row.gx = w.gx[s % 3];
+            row.gy = w.gy[s % 3];
+            row.gx_up = w.gx[(s - 1) % 3];
+            row.gy_up = w.gy[(s - 1) % 3];
+            row.gx_down = w.gx[r % 3];
+            row.gy_down = w.gy[r % 3];
+            row.up_estimate = w.estimate[(s - 1) % 3];
+            row.mid_estimate = w.estimate[s % 3];
+            row.down_estimate = w.estimate[r % 3];
+            row.c0 = window_first;
+            row.c1 = window_last;
+            const std::size_t offset = at(s, 0, ucols);
+            row.derivative_mag =
+                out.derivative_mag.empty() ? nullptr : out.derivative_mag.data() + offset;
+            row.magnitude = out.magnitude.data() + offset;
+            row.orientation = orientation_row(s);
+            if (starts.wanted()) {
+                row.starts = w.start_columns.data();
+                row.start_high = out.starts->high;
+            }
+            starts.add_row(s, w.start_columns.data(), passes.suppress_estimated(row));
+            copy_orientation_rows(r - L);
+        }
+        copy_orientation_rows(window_last_row);
+        return;
+    }
     if (!lean) {
         for (std::int32_t r = r_first; r <= r_last; ++r) {
             make_gradient(r);
             passes.magnitudes(w.gx[r % 3] + c_first, w.gy[r % 3] + c_first, smoothed_width,
                               w.mag[r % 3] + c_first);
-            if (r >= r_first + 2)
-                starts.add_row(r - 1, w.start_columns.data(),
-                               suppress(r - 1, window_first, window_last, 0));
+            if (r < r_first + 2)
+                continue;
+            starts.add_row(r - 1, w.start_columns.data(),
+                           suppress(r - 1, window_first, window_last, 0));
+            copy_orientation_rows(r - L);
         }
+        copy_orientation_rows(window_last_row);
         return;
     }
 
@@ -286,7 +354,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
     const float floor_sq = reach_floor(out.least_strength);
     std::uint8_t* const no_reach = w.reach[3];
     auto reach_row = [&](std::int32_t t) -> const std::uint8_t* {
-        return t < window_first || t > rows - L - 1 ? no_reach : w.reach[t % 3];
+        return t < window_first || t > window_last_row ? no_reach : w.reach[t % 3];
     };
     auto block_first = [&](std::int32_t b) {
         return window_first + 8 * b;
@@ -449,6 +517,17 @@ bool canny_gradients(double sigma, std::int32_t cols, std::int32_t rows,
     } else {
         report_printf(report, "canny_core: find grad\n");
         report_printf(report, "canny_core: non-maximum suppression\n");
+    }
+    // An orientation image over the input still holds image bytes wherever
+    // the window did not reach: the L rows above and below it, or every row.
+    if (out.orientation_over_data && !out.orientation.empty()) {
+        const std::size_t band = static_cast<std::size_t>(L) * static_cast<std::size_t>(cols);
+        if (usable && window) {
+            std::memset(out.orientation.data(), 0, band);
+            std::memset(out.orientation.data() + out.orientation.size() - band, 0, band);
+        } else {
+            std::memset(out.orientation.data(), 0, out.orientation.size());
+        }
     }
     starts.finish();
     return true;

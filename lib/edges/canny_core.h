@@ -108,9 +108,18 @@ struct gradient_outputs {
     start_pixels* starts = nullptr;
     vector_path path = vector_path::best;
     std::int32_t least_strength = 0;
+    // When true, orientation is the memory of data itself (the same rows x
+    // cols bytes, which the caller no longer needs as an image): each row of
+    // angle bytes is then held back until no pass reads that image row
+    // again, and every byte outside the window is cleared at the end. The
+    // input is read as if untouched, so every output is the same; data then
+    // holds the orientation image. Without it orientation must not overlap
+    // data.
+    bool orientation_over_data = false;
 };
 
-// Runs the detector on data (rows x cols bytes, read only) with deviation
+// Runs the detector on data (rows x cols bytes, read only unless
+// orientation_over_data) with deviation
 // sigma. When sigma_in_range does not hold (0, not a number, or tiny), the
 // kernel lines are still printed but no pixel has a gradient: all outputs
 // stay 0. The outputs are rows x cols bytes, zero-filled by the caller; only
@@ -126,7 +135,7 @@ struct gradient_outputs {
 // The passes run on rows: the smoothing along rows into a ring of 2L - 1
 // rows, the smoothing down columns, both derivatives and the magnitudes of
 // one row at a time, suppression of the row above; so besides the outputs
-// about (2L + 18) x cols x 4 bytes of working rows exist, and each pixel sees
+// about (6L + 18) x cols x 4 bytes of working rows exist, and each pixel sees
 // exactly the operations, in the same order, of the passes over whole
 // images: the smoothed values are 0 outside rows and columns L - 1 to
 // size - L, the x derivative covers that rectangle, the y derivative the

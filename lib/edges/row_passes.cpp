@@ -133,7 +133,9 @@ row_kernels select_row_kernels(vector_path path, bool hypot_fast) {
                 derive_plain,
                 magnitudes_library,
                 suppress_scalar<angle_byte>,
-                reach_scalar};
+                reach_scalar,
+                nullptr,
+                nullptr};
     if ((path == vector_path::avx2 || path == vector_path::best) && cpu_has_avx2())
         return avx2_row_kernels(hypot_fast);
     return {smooth_plain,
@@ -142,5 +144,7 @@ row_kernels select_row_kernels(vector_path path, bool hypot_fast) {
             derive_plain,
             hypot_fast ? magnitudes_fast : magnitudes_library,
             suppress_scalar<fast_angle_byte>,
-            reach_scalar};
+            reach_scalar,
+            nullptr,
+            nullptr};
 }

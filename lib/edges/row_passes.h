@@ -53,6 +53,16 @@ struct suppression_row {
     std::uint8_t* orientation = nullptr;
     std::int32_t* starts = nullptr;
     std::int32_t start_high = 256;
+    // For suppress_estimated, in place of up, mid and down: the gradients of
+    // rows r - 1 and r + 1 and the estimates of the three rows, indexed by
+    // column like gx (columns c0 - 1 .. c1 + 1 readable).
+    const float* gx_up = nullptr;
+    const float* gy_up = nullptr;
+    const float* gx_down = nullptr;
+    const float* gy_down = nullptr;
+    const float* up_estimate = nullptr;
+    const float* mid_estimate = nullptr;
+    const float* down_estimate = nullptr;
 };
 
 // One implementation of every pass.
@@ -82,6 +92,15 @@ struct row_kernels {
     // reaching), else 0. Returns the number of blocks set.
     std::int32_t (*reach)(const float* gx, const float* gy, std::size_t width, float floor_sq,
                           std::uint8_t* any);
+    // m[i] = sqrt(gx[i] * gx[i] + gy[i] * gy[i]) in float: an estimate of the
+    // magnitude. Null, with suppress_estimated, where a path has no such
+    // form.
+    void (*estimates)(const float* gx, const float* gy, std::size_t width, float* m);
+    // suppress with the same outputs, deciding each pixel from the estimates
+    // where they are provably far enough from every border of the decision
+    // and of the strength byte, and from exact magnitudes of the pixel and
+    // its neighbours, made on the spot, elsewhere.
+    std::int32_t (*suppress_estimated)(const suppression_row& row);
 };
 
 // The bound of the reach pass for strength byte least (1 to 255): (least /

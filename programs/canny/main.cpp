@@ -124,7 +124,9 @@ image_buffers allocate_buffers(const canny_options& opt, std::size_t pixels) {
     image_buffers b;
     b.data = allocate_image(pixels, "canny: can't alloc data\n");
     b.magnitude = allocate_image(pixels, "canny: can't alloc magnitude\n");
-    if (opt.predigested || opt.write_orientation)
+    // A run on an image writes the orientation bytes over the image as the
+    // detector leaves its rows behind: one fresh image fewer to fault in.
+    if (opt.predigested)
         b.orientation = allocate_image(pixels, "canny: can't alloc orientation\n");
     return b;
 }
@@ -152,7 +154,10 @@ void detect_edges(const canny_options& opt, const header& h, image_buffers& b,
         fail("canny: incomplete input image\n");
     gradient_outputs out;
     out.magnitude = b.magnitude.span();
-    out.orientation = b.orientation.span();
+    if (opt.write_orientation) {
+        out.orientation = b.data.span();
+        out.orientation_over_data = true;
+    }
     out.starts = &starts;
     // Without a strength file, only the strengths that tracking reads matter.
     if (!opt.write_strength)
@@ -192,8 +197,8 @@ void write_gradient_files(canny_options& opt, const header& h, const image_buffe
     }
     if (opt.write_orientation) {
         fwrite_header(opt.orientation_file.get(), &h);
-        finish_file(opt.orientation_file.release(), b.orientation.span(), opt.orientation_name,
-                    false);
+        // The detector left the orientation image in data.
+        finish_file(opt.orientation_file.release(), b.data.span(), opt.orientation_name, false);
         std::fputs("write orientation file\n", stderr);
     }
 }
