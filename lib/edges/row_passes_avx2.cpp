@@ -410,10 +410,10 @@ template <>
 
 // The margins of the single-precision decision. An estimate m' =
 // sqrt(x x + y y) in float is within a relative 2^-22 of the exact m when
-// the larger component lies between 2^-40 and 2^40 (three roundings before
-// the root, one in it; a square that underflows costs under 2^-69 against
-// the other); a neighbour with tiny components adds at most 2^-74 in
-// absolute terms. The interpolated t is a sum of two terms of one sign (the
+// the larger component is at least 2^-40 and nothing overflows (three
+// roundings before the root, one in it; a square that underflows costs under
+// 2^-69 against the other); a neighbour with tiny components adds at most
+// 2^-74 in absolute terms. The interpolated t is a sum of two terms of one sign (the
 // weights p and w have the sign of each other in every case), so t' and z'
 // stay within a relative 2^-20 of the double t and z, and all absolute
 // errors stay below 2^-33 z. A comparison is taken from the estimates when
@@ -472,11 +472,9 @@ constexpr float strength_margin = 0x1p-16f;
                                         _mm256_mul_ps(margin, _mm256_max_ps(z, t1)), _CMP_GT_OQ);
     const __m256 clear2 = _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(z, t2)),
                                         _mm256_mul_ps(margin, _mm256_max_ps(z, t2)), _CMP_GT_OQ);
-    const __m256 in_range =
-        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(aq, _mm256_set1_ps(0x1p-40f), _CMP_GE_OQ),
-                                    _mm256_cmp_ps(aq, _mm256_set1_ps(0x1p40f), _CMP_LE_OQ)),
-                      _mm256_and_ps(_mm256_cmp_ps(t1, _mm256_set1_ps(0x1p100f), _CMP_LT_OQ),
-                                    _mm256_cmp_ps(t2, _mm256_set1_ps(0x1p100f), _CMP_LT_OQ)));
+    // Too small a gradient for the error bounds; an overflow on the way
+    // leaves an infinity or a NaN in z' or t', which no margin test passes.
+    const __m256 in_range = _mm256_cmp_ps(aq, _mm256_set1_ps(0x1p-40f), _CMP_GE_OQ);
     const __m256 dropped =
         _mm256_or_ps(_mm256_cmp_ps(z, t1, _CMP_LT_OQ), _mm256_cmp_ps(z, t2, _CMP_LE_OQ));
 
@@ -486,9 +484,9 @@ constexpr float strength_margin = 0x1p-16f;
                                        _mm256_set1_ps(strength_margin));
     const __m256 cap = _mm256_set1_ps(256.0f);
     const __m256i byte_cap = _mm256_set1_epi32(255);
+    // v - slack may be slightly negative, which truncates to 0 as well.
     const __m256i lo = _mm256_min_epi32(
-        _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(v, slack), zero), cap)),
-        byte_cap);
+        _mm256_cvttps_epi32(_mm256_min_ps(_mm256_sub_ps(v, slack), cap)), byte_cap);
     const __m256i hi = _mm256_min_epi32(
         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, slack), cap)), byte_cap);
     const __m256 strength_clear = _mm256_castsi256_ps(_mm256_cmpeq_epi32(lo, hi));
