@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -293,13 +294,14 @@ constexpr float angle_margin_f = 0x1p-12f;
     return ~_mm256_movemask_pd(dropped) & 0xf;
 }
 
-// The angle bytes of the eight columns c .. c + 7, byte i for column c + i,
-// each the byte of angle_byte.
+// The angle bytes of the eight pixels c .. c + 7, byte i for pixel c + i,
+// each the byte of angle_byte; only the first lanes pixels are asked for,
+// the bytes of the others are left as the estimate gives them.
 [[gnu::target("avx2")]] inline std::uint64_t exact_angles8(const float* gx, const float* gy,
-                                                           std::int32_t c) {
+                                                           std::int32_t c, int lanes = 8) {
     int doubtful;
     std::uint64_t angles = angles8(_mm256_loadu_ps(gx + c), _mm256_loadu_ps(gy + c), doubtful);
-    for (int bits = doubtful; bits != 0; bits &= bits - 1) {
+    for (int bits = doubtful & ((1 << lanes) - 1); bits != 0; bits &= bits - 1) {
         const int lane = __builtin_ctz(static_cast<unsigned>(bits));
         const std::uint64_t byte =
             angle_byte(static_cast<double>(gx[c + lane]), static_cast<double>(gy[c + lane]));
@@ -308,17 +310,45 @@ constexpr float angle_margin_f = 0x1p-12f;
     return angles;
 }
 
+// For each set of kept lanes k (bit i for lane i): compact[k] lists the kept
+// lanes in order (the rest 0), for a permutation that packs them; expand[k]
+// gives each lane the rank of its byte among the packed ones, or 0x80 (a
+// zero byte from a byte shuffle) where the lane is not kept.
+struct lane_tables {
+    std::int32_t compact[256][8];
+    std::uint8_t expand[256][16];
+};
+
+constexpr lane_tables make_lane_tables() {
+    lane_tables t{};
+    for (int k = 0; k < 256; ++k) {
+        int n = 0;
+        for (int lane = 0; lane < 8; ++lane)
+            if ((k >> lane & 1) != 0) {
+                t.compact[k][n] = lane;
+                t.expand[k][lane] = static_cast<std::uint8_t>(n);
+                ++n;
+            } else {
+                t.expand[k][lane] = 0x80;
+            }
+        for (int lane = 8; lane < 16; ++lane)
+            t.expand[k][lane] = 0x80;
+    }
+    return t;
+}
+
+constexpr lane_tables kept_lanes = make_lane_tables();
+
 // The outputs of the eight columns c .. c + 7 from their kept lanes (bit i
 // for column c + i) and strength bytes (lanes of s_lo, then of s_hi): the
 // angle bytes of all eight in one single-precision pass (cheaper than
-// picking out the kept ones), then masked to the kept lanes. With
-// angles_written, orientation already holds the angle bytes of all eight,
-// which are masked in place. Returns the number of starts written at
-// starts.
+// picking out the kept ones), then masked to the kept lanes; with
+// angles_elsewhere the caller writes the orientation bytes itself. Returns
+// the number of starts written at starts.
 [[gnu::target("avx2")]] inline std::int32_t write_block8(const suppression_row& row, std::int32_t c,
                                                          int kept, __m128i s_lo, __m128i s_hi,
                                                          std::int32_t* starts,
-                                                         bool angles_written = false) {
+                                                         bool angles_elsewhere = false) {
     const __m128i s16 = _mm_packus_epi32(s_lo, s_hi);
     const std::uint64_t strengths =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(s16, s16)));
@@ -328,12 +358,7 @@ constexpr float angle_margin_f = 0x1p-12f;
         std::memcpy(row.derivative_mag + c, &strengths, 8);
     const std::uint64_t kept_strengths = strengths & kept_bytes;
     std::memcpy(row.magnitude + c, &kept_strengths, 8);
-    if (row.orientation != nullptr && angles_written) {
-        std::uint64_t angles;
-        std::memcpy(&angles, row.orientation + c, 8);
-        angles &= kept_bytes;
-        std::memcpy(row.orientation + c, &angles, 8);
-    } else if (row.orientation != nullptr) {
+    if (row.orientation != nullptr && !angles_elsewhere) {
         int doubtful;
         std::uint64_t angles =
             angles8(_mm256_loadu_ps(row.gx + c), _mm256_loadu_ps(row.gy + c), doubtful) &
@@ -518,26 +543,60 @@ template <bool hypot_fast>
         exact_lengths<hypot_fast>(row.gx + from, row.gy + from, n, exact[1]);
         exact_lengths<hypot_fast>(row.gx_down + from, row.gy_down + from, n, exact[2]);
     };
-    // The angle bytes of every whole block first, in a loop of independent
-    // iterations that the processor overlaps (the arc tangent is a long
-    // chain of dependent steps); suppression then masks them.
-    if (row.orientation != nullptr)
-        for (std::int32_t a = row.c0; a + 7 <= row.c1; a += 8) {
-            const std::uint64_t angles = exact_angles8(row.gx, row.gy, a);
-            std::memcpy(row.orientation + a, &angles, 8);
+    // The columns go in chunks of up to chunk_blocks blocks: suppression of
+    // each block, the gradients of its kept pixels packed into one run, the
+    // angle bytes of that run in a loop of independent iterations (which
+    // the processor overlaps; the arc tangent is a long chain of dependent
+    // steps), and the bytes spread back to their columns.
+    constexpr int chunk_blocks = 32;
+    alignas(32) float packed_x[chunk_blocks * 8 + 8] = {};
+    alignas(32) float packed_y[chunk_blocks * 8 + 8] = {};
+    std::uint8_t packed_angles[chunk_blocks * 8 + 16] = {};
+    int kept_of[chunk_blocks];
+    while (c + 7 <= row.c1) {
+        const int blocks = std::min(chunk_blocks, (row.c1 - c + 1) / 8);
+        int packed = 0;
+        for (int b = 0; b < blocks; ++b) {
+            const std::int32_t col = c + 8 * b;
+            __m128i s_lo, s_hi;
+            int kept = estimated8(row, col, s_lo, s_hi);
+            if (kept < 0) {
+                make_exact(col - 1, 10);
+                kept = suppress4(row.gx + col, row.gy + col, exact[0], exact[1], exact[2], s_lo) |
+                       suppress4(row.gx + col + 4, row.gy + col + 4, exact[0] + 4, exact[1] + 4,
+                                 exact[2] + 4, s_hi)
+                           << 4;
+            }
+            starts += write_block8(row, col, kept, s_lo, s_hi,
+                                   row.starts != nullptr ? row.starts + starts : nullptr, true);
+            if (row.orientation == nullptr)
+                continue;
+            kept_of[b] = kept;
+            const __m256i order =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept_lanes.compact[kept]));
+            _mm256_storeu_ps(packed_x + packed,
+                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.gx + col), order));
+            _mm256_storeu_ps(packed_y + packed,
+                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.gy + col), order));
+            packed += __builtin_popcount(static_cast<unsigned>(kept));
         }
-    for (; c + 7 <= row.c1; c += 8) {
-        __m128i s_lo, s_hi;
-        int kept = estimated8(row, c, s_lo, s_hi);
-        if (kept < 0) {
-            make_exact(c - 1, 10);
-            kept = suppress4(row.gx + c, row.gy + c, exact[0], exact[1], exact[2], s_lo) |
-                   suppress4(row.gx + c + 4, row.gy + c + 4, exact[0] + 4, exact[1] + 4,
-                             exact[2] + 4, s_hi)
-                       << 4;
+        if (row.orientation != nullptr) {
+            for (int i = 0; i < packed; i += 8) {
+                const std::uint64_t angles =
+                    exact_angles8(packed_x, packed_y, i, std::min(8, packed - i));
+                std::memcpy(packed_angles + i, &angles, 8);
+            }
+            int next = 0;
+            for (int b = 0; b < blocks; ++b) {
+                const __m128i spread = _mm_shuffle_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed_angles + next)),
+                    _mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(kept_lanes.expand[kept_of[b]])));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row.orientation + c + 8 * b), spread);
+                next += __builtin_popcount(static_cast<unsigned>(kept_of[b]));
+            }
         }
-        starts += write_block8(row, c, kept, s_lo, s_hi,
-                               row.starts != nullptr ? row.starts + starts : nullptr, true);
+        c += 8 * blocks;
     }
     if (c > row.c1)
         return starts;
