@@ -27,8 +27,8 @@ struct working_rows {
     float* ring;
     float* zero_row;
     float* down_smoothed;  // the smoothing down the columns of the current row
-    float* gx[3];          // the derivatives of rows r - 2 .. r, by r % 3
-    float* gy[3];
+    float* gx[4];          // the derivatives of rows r - 3 .. r, by r % 4
+    float* gy[4];
     double* mag[3];      // the magnitudes of three consecutive rows, by row % 3
     float* estimate[3];  // or their single-precision estimates
     std::vector<double> mag_block;
@@ -44,7 +44,7 @@ struct working_rows {
     std::uint8_t* reach[4];
 
     working_rows(std::int32_t length, std::size_t cols)
-        : block((static_cast<std::size_t>(2 * length - 1) + 11) * cols),
+        : block((static_cast<std::size_t>(2 * length - 1) + 13) * cols),
           ring_size(2 * length - 1),
           mag_block(3 * cols),
           sums(cols),
@@ -54,11 +54,13 @@ struct working_rows {
         ring = block.data();
         zero_row = ring + static_cast<std::size_t>(ring_size) * cols;
         down_smoothed = zero_row + cols;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             gx[i] = down_smoothed + static_cast<std::size_t>(1 + i) * cols;
-            gy[i] = down_smoothed + static_cast<std::size_t>(4 + i) * cols;
+            gy[i] = down_smoothed + static_cast<std::size_t>(5 + i) * cols;
+        }
+        for (int i = 0; i < 3; ++i) {
             mag[i] = mag_block.data() + static_cast<std::size_t>(i) * cols;
-            estimate[i] = down_smoothed + static_cast<std::size_t>(7 + i) * cols;
+            estimate[i] = down_smoothed + static_cast<std::size_t>(9 + i) * cols;
         }
         reach_block.resize(4 * reach_width);
         for (int i = 0; i < 4; ++i)
@@ -202,7 +204,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
         if (r + L - 1 <= r_last)
             make_gsy(r + L - 1);
 
-        float* gy = w.gy[r % 3];
+        float* gy = w.gy[r % 4];
         {
             row_taps<float> taps;
             taps.sums = w.sums.data();
@@ -213,7 +215,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
             passes.derive(kern, taps, y_width, gy + L);
         }
 
-        float* gx = w.gx[r % 3];
+        float* gx = w.gx[r % 4];
         if (widened) {
             row_taps<double> taps;
             widened_row(r + L - 1);  // every row the taps reach is in the ring
@@ -269,13 +271,26 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
     // already gathered for the row; returns the new count.
     const std::int32_t window_first = L, window_last = cols - L - 1;
     const std::int32_t window_last_row = rows - L - 1;
+    // With an estimated form, suppression reads the estimates and the
+    // gradients of the rows around; otherwise the exact magnitudes.
+    const bool estimated = passes.suppress_estimated != nullptr;
     auto suppress = [&](std::int32_t s, std::int32_t c0, std::int32_t c1, std::int32_t n) {
         suppression_row row;
-        row.gx = w.gx[s % 3];
-        row.gy = w.gy[s % 3];
-        row.up = w.mag[(s - 1) % 3];
-        row.mid = w.mag[s % 3];
-        row.down = w.mag[(s + 1) % 3];
+        row.gx = w.gx[s % 4];
+        row.gy = w.gy[s % 4];
+        if (estimated) {
+            row.gx_up = w.gx[(s - 1) % 4];
+            row.gy_up = w.gy[(s - 1) % 4];
+            row.gx_down = w.gx[(s + 1) % 4];
+            row.gy_down = w.gy[(s + 1) % 4];
+            row.up_estimate = w.estimate[(s - 1) % 3];
+            row.mid_estimate = w.estimate[s % 3];
+            row.down_estimate = w.estimate[(s + 1) % 3];
+        } else {
+            row.up = w.mag[(s - 1) % 3];
+            row.mid = w.mag[s % 3];
+            row.down = w.mag[(s + 1) % 3];
+        }
         row.c0 = c0;
         row.c1 = c1;
         const std::size_t offset = at(s, 0, ucols);
@@ -287,7 +302,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
             row.starts = w.start_columns.data() + n;
             row.start_high = out.starts->high;
         }
-        return n + passes.suppress(row);
+        return n + (estimated ? passes.suppress_estimated(row) : passes.suppress(row));
     };
 
     for (std::int32_t t = r_first; t < std::min(r_first + L - 1, r_last + 1); ++t)
@@ -295,48 +310,18 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
 
     const bool lean =
         out.least_strength > 0 && out.derivative_mag.empty() && out.orientation.empty();
-    if (!lean && passes.suppress_estimated != nullptr) {
-        // Estimates of every row, exact magnitudes only where suppression
-        // cannot decide from them.
-        for (std::int32_t r = r_first; r <= r_last; ++r) {
-            make_gradient(r);
-            passes.estimates(w.gx[r % 3] + c_first, w.gy[r % 3] + c_first, smoothed_width,
-                             w.estimate[r % 3] + c_first);
-            if (r < r_first + 2)
-                continue;
-            const std::int32_t s = r - 1;
-            suppression_row row;
-            row.gx = w.gx[s % 3];
-            row.gy = w.gy[s % 3];
-            row.gx_up = w.gx[(s - 1) % 3];
-            row.gy_up = w.gy[(s - 1) % 3];
-            row.gx_down = w.gx[r % 3];
-            row.gy_down = w.gy[r % 3];
-            row.up_estimate = w.estimate[(s - 1) % 3];
-            row.mid_estimate = w.estimate[s % 3];
-            row.down_estimate = w.estimate[r % 3];
-            row.c0 = window_first;
-            row.c1 = window_last;
-            const std::size_t offset = at(s, 0, ucols);
-            row.derivative_mag =
-                out.derivative_mag.empty() ? nullptr : out.derivative_mag.data() + offset;
-            row.magnitude = out.magnitude.data() + offset;
-            row.orientation = orientation_row(s);
-            if (starts.wanted()) {
-                row.starts = w.start_columns.data();
-                row.start_high = out.starts->high;
-            }
-            starts.add_row(s, w.start_columns.data(), passes.suppress_estimated(row));
-            copy_orientation_rows(r - L);
-        }
-        copy_orientation_rows(window_last_row);
-        return;
-    }
+    // The magnitudes, or their estimates, of row q in columns lo .. hi.
+    auto magnitudes = [&](std::int32_t q, std::int32_t lo, std::int32_t hi) {
+        const auto n = static_cast<std::size_t>(hi - lo + 1);
+        if (estimated)
+            passes.estimates(w.gx[q % 4] + lo, w.gy[q % 4] + lo, n, w.estimate[q % 3] + lo);
+        else
+            passes.magnitudes(w.gx[q % 4] + lo, w.gy[q % 4] + lo, n, w.mag[q % 3] + lo);
+    };
     if (!lean) {
         for (std::int32_t r = r_first; r <= r_last; ++r) {
             make_gradient(r);
-            passes.magnitudes(w.gx[r % 3] + c_first, w.gy[r % 3] + c_first, smoothed_width,
-                              w.mag[r % 3] + c_first);
+            magnitudes(r, c_first, c_last);
             if (r < r_first + 2)
                 continue;
             starts.add_row(r - 1, w.start_columns.data(),
@@ -383,8 +368,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
                 ++end;
             const std::int32_t lo = b == 0 ? c_first : block_first(b);
             const std::int32_t hi = end == blocks ? c_last : block_last(end - 1);
-            passes.magnitudes(w.gx[q % 3] + lo, w.gy[q % 3] + lo,
-                              static_cast<std::size_t>(hi - lo + 1), w.mag[q % 3] + lo);
+            magnitudes(q, lo, hi);
             b = end;
         }
     };
@@ -408,7 +392,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
         if (r <= r_last) {
             make_gradient(r);
             if (reach_row(r) != no_reach)
-                passes.reach(w.gx[r % 3] + window_first, w.gy[r % 3] + window_first, window_width,
+                passes.reach(w.gx[r % 4] + window_first, w.gy[r % 4] + window_first, window_width,
                              floor_sq, w.reach[r % 3] + 1);
         }
         if (r - 1 >= r_first)
