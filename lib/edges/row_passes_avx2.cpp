@@ -549,9 +549,11 @@ template <bool hypot_fast>
     // the processor overlaps; the arc tangent is a long chain of dependent
     // steps), and the bytes spread back to their columns.
     constexpr int chunk_blocks = 32;
-    alignas(32) float packed_x[chunk_blocks * 8 + 8] = {};
-    alignas(32) float packed_y[chunk_blocks * 8 + 8] = {};
-    std::uint8_t packed_angles[chunk_blocks * 8 + 16] = {};
+    // Each array is written before it is read: the lanes after the packed
+    // pixels are cleared, and so is the group of bytes after the last one.
+    alignas(32) float packed_x[chunk_blocks * 8 + 8];
+    alignas(32) float packed_y[chunk_blocks * 8 + 8];
+    std::uint8_t packed_angles[chunk_blocks * 8 + 8];
     int kept_of[chunk_blocks];
     while (c + 7 <= row.c1) {
         const int blocks = std::min(chunk_blocks, (row.c1 - c + 1) / 8);
@@ -581,11 +583,15 @@ template <bool hypot_fast>
             packed += __builtin_popcount(static_cast<unsigned>(kept));
         }
         if (row.orientation != nullptr) {
-            for (int i = 0; i < packed; i += 8) {
+            _mm256_storeu_ps(packed_x + packed, _mm256_setzero_ps());
+            _mm256_storeu_ps(packed_y + packed, _mm256_setzero_ps());
+            int i = 0;
+            for (; i < packed; i += 8) {
                 const std::uint64_t angles =
                     exact_angles8(packed_x, packed_y, i, std::min(8, packed - i));
                 std::memcpy(packed_angles + i, &angles, 8);
             }
+            std::memset(packed_angles + i, 0, 8);
             int next = 0;
             for (int b = 0; b < blocks; ++b) {
                 const __m128i spread = _mm_shuffle_epi8(
