@@ -38,10 +38,12 @@ struct working_rows {
     std::vector<std::uint8_t> orientation_ring;  // L + 1 rows, by row % (L + 1)
     // The reach flags of rows r - 2 .. r by r % 3, one byte per block of
     // eight window columns with a 0 on either side, and a row of zeros for
-    // the rows outside the window.
+    // the rows outside the window; near_reach[i][b] is flag b - 1, b or b + 1
+    // of reach[i] (indexed without the padding).
     std::vector<std::uint8_t> reach_block;
     std::size_t reach_width;
     std::uint8_t* reach[4];
+    std::uint8_t* near_reach[3];
 
     working_rows(std::int32_t length, std::size_t cols)
         : block((static_cast<std::size_t>(2 * length - 1) + 13) * cols),
@@ -62,9 +64,11 @@ struct working_rows {
             mag[i] = mag_block.data() + static_cast<std::size_t>(i) * cols;
             estimate[i] = down_smoothed + static_cast<std::size_t>(9 + i) * cols;
         }
-        reach_block.resize(4 * reach_width);
+        reach_block.resize(7 * reach_width);
         for (int i = 0; i < 4; ++i)
             reach[i] = reach_block.data() + static_cast<std::size_t>(i) * reach_width;
+        for (int i = 0; i < 3; ++i)
+            near_reach[i] = reach[3] + static_cast<std::size_t>(1 + i) * reach_width;
     }
 };
 
@@ -341,6 +345,9 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
     auto reach_row = [&](std::int32_t t) -> const std::uint8_t* {
         return t < window_first || t > window_last_row ? no_reach : w.reach[t % 3];
     };
+    auto near_row = [&](std::int32_t t) -> const std::uint8_t* {
+        return t < window_first || t > window_last_row ? no_reach : w.near_reach[t % 3];
+    };
     auto block_first = [&](std::int32_t b) {
         return window_first + 8 * b;
     };
@@ -351,12 +358,9 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
     // + 1 touches, runs of blocks at a time; the first and last blocks take
     // in the smoothed columns beside the window.
     auto magnitudes_near_flags = [&](std::int32_t q) {
-        const std::uint8_t* f[3] = {reach_row(q - 1), reach_row(q), reach_row(q + 1)};
+        const std::uint8_t* f[3] = {near_row(q - 1), near_row(q), near_row(q + 1)};
         auto wanted = [&](std::int32_t b) {
-            std::uint8_t any = 0;
-            for (const std::uint8_t* row : f)
-                any |= static_cast<std::uint8_t>(row[b] | row[b + 1] | row[b + 2]);
-            return any != 0;
+            return (f[0][b] | f[1][b] | f[2][b]) != 0;
         };
         for (std::int32_t b = 0; b < blocks;) {
             if (!wanted(b)) {
@@ -391,9 +395,14 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
     for (std::int32_t r = r_first; r <= r_last + 1; ++r) {
         if (r <= r_last) {
             make_gradient(r);
-            if (reach_row(r) != no_reach)
+            if (reach_row(r) != no_reach) {
+                std::uint8_t* f = w.reach[r % 3];
                 passes.reach(w.gx[r % 4] + window_first, w.gy[r % 4] + window_first, window_width,
-                             floor_sq, w.reach[r % 3] + 1);
+                             floor_sq, f + 1);
+                std::uint8_t* near = w.near_reach[r % 3];
+                for (std::int32_t b = 0; b < blocks; ++b)
+                    near[b] = static_cast<std::uint8_t>(f[b] | f[b + 1] | f[b + 2]);
+            }
         }
         if (r - 1 >= r_first)
             magnitudes_near_flags(r - 1);
