@@ -23,10 +23,11 @@
 # ones -h 120 -l 40 and -h 200 -l 100, with and without -s -o, where
 # ellipses is the scene with few edges and texture the edge-dense one); and
 # scikit-image's hough_ellipse on the edges of a 256 x 256 image of three
-# ellipses (accuracy 5, threshold 20, the ellipses' size range) against hough_center + hough_area_orient -c with a
-# box of 89 on the same edges. OpenCV's thresholds are canny's, scaled by
-# 260/245: a step of 100 grey levels gives 245 in canny's strength byte and
-# 260 in OpenCV's Sobel magnitude after its blur.
+# ellipses (accuracy 5, threshold 20, the ellipses' size range) against
+# hough_center + hough_area_orient -c with a box of 89 on the same edges.
+# OpenCV's thresholds are canny's, scaled by 260/245: a step of 100 grey
+# levels gives 245 in canny's strength byte and 260 in OpenCV's Sobel
+# magnitude after its blur.
 #
 # --long-checks also runs the bit-for-bit comparisons of the fast forms on
 # hundreds of millions of pairs and on scikit-image's photographs.
