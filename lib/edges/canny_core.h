@@ -133,12 +133,13 @@ struct gradient_outputs {
 // An image with cols <= 2L or rows <= 2L has an empty window.
 //
 // The passes run on rows: the smoothing along rows into a ring of 2L - 1
-// rows, the smoothing down columns, both derivatives and the magnitudes of
-// one row at a time, suppression of the row above; so besides the outputs
-// about (6L + 18) x cols x 4 bytes of working rows exist, and each pixel sees
-// exactly the operations, in the same order, of the passes over whole
-// images: the smoothed values are 0 outside rows and columns L - 1 to
-// size - L, the x derivative covers that rectangle, the y derivative the
+// rows, the smoothing down columns, both derivatives and the magnitudes (or
+// their single-precision estimates, row_passes.h) of one row at a time,
+// suppression of a row above; so besides the outputs about (6L + 20) x cols
+// x 4 bytes of working rows exist, and each pixel sees exactly the
+// operations, in the same order, of the passes over whole images (the
+// estimates only choose which pixels take the exact magnitudes): the smoothed values are 0 outside
+// rows and columns L - 1 to size - L, the x derivative covers that rectangle, the y derivative the
 // same rows but one column fewer on each side.
 //
 // Prints on report (nothing when it is null), in order: the 4 * L kernel
