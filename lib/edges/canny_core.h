@@ -138,9 +138,10 @@ struct gradient_outputs {
 // suppression of a row above; so besides the outputs about (6L + 20) x cols
 // x 4 bytes of working rows exist, and each pixel sees exactly the
 // operations, in the same order, of the passes over whole images (the
-// estimates only choose which pixels take the exact magnitudes): the smoothed values are 0 outside
-// rows and columns L - 1 to size - L, the x derivative covers that rectangle, the y derivative the
-// same rows but one column fewer on each side.
+// estimates only choose which pixels take the exact magnitudes): the
+// smoothed values are 0 outside rows and columns L - 1 to size - L, the x
+// derivative covers that rectangle, the y derivative the same rows but one
+// column fewer on each side.
 //
 // Prints on report (nothing when it is null), in order: the 4 * L kernel
 // lines, "canny_core: smooth pic", "canny_core: find grad" and "canny_core:
