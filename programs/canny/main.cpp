@@ -73,10 +73,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// The images of a run, each rows x cols bytes. data holds the input image
-// and later the edge image; magnitude and orientation the strength and angle
-// bytes of the kept pixels (or the predigested files). orientation exists
-// only when it is read (-p) or written (-o): no other output needs it.
+// The images of a run, each rows x cols bytes. data holds the input image,
+// with -o then the angle bytes of the kept pixels (the detector writes them
+// over the rows it has finished reading), and last the edge image;
+// magnitude the strength bytes of the kept pixels (or the predigested
+// strength file). orientation exists only to read the predigested
+// orientation file (-p).
 struct image_buffers {
     page_buffer data;
     page_buffer magnitude;
@@ -124,8 +126,8 @@ image_buffers allocate_buffers(const canny_options& opt, std::size_t pixels) {
     image_buffers b;
     b.data = allocate_image(pixels, "canny: can't alloc data\n");
     b.magnitude = allocate_image(pixels, "canny: can't alloc magnitude\n");
-    // A run on an image writes the orientation bytes over the image as the
-    // detector leaves its rows behind: one fresh image fewer to fault in.
+    // A run on an image keeps its orientation bytes in data: one fresh image
+    // fewer to fault in.
     if (opt.predigested)
         b.orientation = allocate_image(pixels, "canny: can't alloc orientation\n");
     return b;
