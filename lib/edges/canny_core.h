@@ -119,9 +119,10 @@ struct gradient_outputs {
 };
 
 // Runs the detector on data (rows x cols bytes, read only unless
-// orientation_over_data) with deviation sigma. When sigma_in_range does not hold (0, not a number,
-// or tiny), the kernel lines are still printed but no pixel has a gradient: all outputs stay 0. The
-// outputs are rows x cols bytes, zero-filled by the caller; only the suppression window, the pixels
+// orientation_over_data) with deviation sigma. When sigma_in_range does not
+// hold (0, not a number, or tiny), the kernel lines are still printed but no
+// pixel has a gradient: all outputs stay 0. The outputs are rows x cols
+// bytes, zero-filled by the caller; only the suppression window, the pixels
 // with L <= c <= cols - L - 1 and L <= r <= rows - L - 1, is written:
 //   derivative_mag  the strength byte of every pixel of the window;
 //   magnitude       the strength byte where suppression keeps the pixel, 0
