@@ -471,8 +471,7 @@ constexpr float strength_margin = 0x1p-16f;
 
     // x y > 0 from the signs, as the double product of two floats never
     // underflows.
-    const __m256 both_nonzero =
-        _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_NEQ_OQ), _mm256_cmp_ps(y, zero, _CMP_NEQ_OQ));
+    const __m256 both_nonzero = _mm256_cmp_ps(_mm256_min_ps(ax, ay), zero, _CMP_NEQ_OQ);
     const __m256 opposite =
         _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(_mm256_xor_ps(x, y)), 31));
     const __m256 same = _mm256_andnot_ps(opposite, both_nonzero);
@@ -516,8 +515,7 @@ constexpr float strength_margin = 0x1p-16f;
         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, slack), cap)), byte_cap);
     const __m256 strength_clear = _mm256_castsi256_ps(_mm256_cmpeq_epi32(lo, hi));
 
-    const __m256 still =
-        _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_EQ_OQ), _mm256_cmp_ps(y, zero, _CMP_EQ_OQ));
+    const __m256 still = _mm256_cmp_ps(aq, zero, _CMP_EQ_OQ);
     const __m256 decided = _mm256_or_ps(
         still,
         _mm256_and_ps(_mm256_and_ps(in_range, strength_clear), _mm256_and_ps(clear1, clear2)));
