@@ -66,6 +66,26 @@ namespace {
                                                  std::size_t width, float* out) {
     const std::int32_t L = kern.length;
     std::size_t i = 0;
+    // Sixteen pixels at a time: four independent chains of sums keep the
+    // adder busy while each waits for its previous tap.
+    for (; i + 16 <= width; i += 16) {
+        const __m256d g0 = _mm256_set1_pd(kern.G[0]);
+        __m256d acc[4];
+        for (int j = 0; j < 4; ++j)
+            acc[j] = _mm256_mul_pd(_mm256_loadu_pd(taps.centre + i + 4 * j), g0);
+        for (std::int32_t k = 1; k < L; ++k) {
+            const __m256d w = _mm256_set1_pd(kern.G[k]);
+            const double* near = taps.near[k] + i;
+            const double* far = taps.far[k] + i;
+            for (int j = 0; j < 4; ++j)
+                acc[j] =
+                    _mm256_add_pd(acc[j], _mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(near + 4 * j),
+                                                                      _mm256_loadu_pd(far + 4 * j)),
+                                                        w));
+        }
+        for (int j = 0; j < 4; ++j)
+            store_floats(out + i + 4 * j, acc[j]);
+    }
     for (; i + 8 <= width; i += 8) {
         const __m256d g0 = _mm256_set1_pd(kern.G[0]);
         __m256d acc0 = _mm256_mul_pd(_mm256_loadu_pd(taps.centre + i), g0);
@@ -102,6 +122,26 @@ namespace {
                                          std::size_t width, float* out) {
     const std::int32_t L = kern.length;
     std::size_t i = 0;
+    for (; i + 16 <= width; i += 16) {
+        __m256d acc[4];
+        for (int j = 0; j < 4; ++j)
+            acc[j] = _mm256_setzero_pd();
+        for (std::int32_t k = 1; k < L; ++k) {
+            const __m256d w = _mm256_set1_pd(kern.dG[k]);
+            const float* near = taps.near[k] + i;
+            const float* far = taps.far[k] + i;
+            for (int j = 0; j < 2; ++j) {
+                const __m256 d =
+                    _mm256_sub_ps(_mm256_loadu_ps(near + 8 * j), _mm256_loadu_ps(far + 8 * j));
+                acc[2 * j] = _mm256_add_pd(
+                    acc[2 * j], _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(d)), w));
+                acc[2 * j + 1] = _mm256_add_pd(
+                    acc[2 * j + 1], _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(d, 1)), w));
+            }
+        }
+        for (int j = 0; j < 4; ++j)
+            store_floats(out + i + 4 * j, acc[j]);
+    }
     for (; i + 8 <= width; i += 8) {
         __m256d acc0 = _mm256_setzero_pd();
         __m256d acc1 = _mm256_setzero_pd();
