@@ -572,7 +572,10 @@ constexpr float strength_margin = 0x1p-16f;
 // otherwise, and for the last few columns, the exact magnitudes of the
 // block and its neighbours are made and the exact form decides.
 template <bool hypot_fast>
-[[gnu::target("avx2")]] std::int32_t suppress_estimated_avx2(const suppression_row& row) {
+[[gnu::target("avx2")]] std::int32_t suppress_estimated_avx2(const suppression_row& given) {
+    // A local copy, which no byte store can alias: its fields stay in
+    // registers rather than being read again after every store.
+    const suppression_row row = given;
     std::int32_t starts = 0;
     std::int32_t c = row.c0;
     double exact[3][16];
