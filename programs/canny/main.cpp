@@ -222,6 +222,12 @@ int main(int argc, char** argv) {
     write_gradient_files(opt, h, b);
     std::fputs("canny: about to track edges\n", stderr);
     track(opt, h, b, starts);
+    // The strength and orientation images are done with. Returning their
+    // pages before the edge image is written lets its page cache reuse them
+    // (on a virtual machine, fresh pages cost the most: measured, a few
+    // milliseconds of system time per 16 MB image).
+    b.magnitude = page_buffer();
+    b.orientation = page_buffer();
     finish_file(stdout, b.data.span(), "standard output", true);
     return 0;
 }
