@@ -19,12 +19,15 @@
 # (--install-yardsticks installs them with apt-get; nothing else here needs
 # them): OpenCV's GaussianBlur (5 x 5, sigma 1) + Canny (L2 gradient) on the
 # same images in memory, one thread and all threads, with the ratio of
-# canny's whole process to it; and scikit-image's hough_ellipse on the edges
-# of a 256 x 256 image of three ellipses (accuracy 5, threshold 20, the
-# ellipses' size range) against hough_center + hough_area_orient -c with a
-# box of 89 on the same edges. OpenCV's thresholds are canny's, scaled by
-# 260/245: a step of 100 grey levels gives 245 in canny's strength byte and
-# 260 in OpenCV's Sobel magnitude after its blur.
+# canny's whole process to it (at the default thresholds and at the raised
+# ones -h 120 -l 40 and -h 200 -l 100, with and without -s -o, where
+# ellipses is the scene with few edges and texture the edge-dense one); and
+# scikit-image's hough_ellipse on the edges of a 256 x 256 image of three
+# ellipses (accuracy 5, threshold 20, the ellipses' size range) against
+# hough_center + hough_area_orient -c with a box of 89 on the same edges.
+# OpenCV's thresholds are canny's, scaled by 260/245: a step of 100 grey
+# levels gives 245 in canny's strength byte and 260 in OpenCV's Sobel
+# magnitude after its blur.
 #
 # --long-checks also runs the bit-for-bit comparisons of the fast forms on
 # hundreds of millions of pairs and on scikit-image's photographs.
@@ -109,14 +112,21 @@ measure_one() {
   echo "$(median "${walls[@]}") $(median "${users[@]}") $(median "${mems[@]}") $pairs"
 }
 
+# The path of a program in a build tree: programs/NAME/NAME, or NAME/NAME in
+# a build of the tree before its programs moved under programs/.
+program_in() {
+  if [ -x "$1/programs/$2" ]; then echo "$1/programs/$2"; else echo "$1/$2"; fi
+}
+
 # row LABEL PIXELS MEMBERS PROGRAM_PATH_RELATIVE ARGS...: one table row, with
 # the baseline build's numbers beside when there is one.
 row() {
   local label=$1 pixels=$2 members=$3 rel=$4
   shift 4
   local now before=""
-  now=$(measure_one "$label" "$members" "$build/$rel" "$@")
-  [ -n "$baseline" ] && before=$(measure_one "$label (baseline)" "$members" "$baseline/$rel" "$@")
+  now=$(measure_one "$label" "$members" "$(program_in "$build" "$rel")" "$@")
+  [ -n "$baseline" ] &&
+    before=$(measure_one "$label (baseline)" "$members" "$(program_in "$baseline" "$rel")" "$@")
   awk -v l="$label" -v px="$pixels" -v mb="$members" -v now="$now" -v before="$before" 'BEGIN {
     split(now, n, " ")
     out = sprintf("| %-44s | %7.3f | %7.3f | %8.1f | %5.2f |", l, n[1], n[2], n[3] / 1024, n[3] * 1024 / px)
@@ -149,6 +159,9 @@ for side in $sides; do
     stdin=$f row "canny $img $side -s -o" "$px" 0 canny/canny -s s.pgm -o o.pgm
     stdin=$f row "canny $img $side -h 120 -l 40" "$px" 0 canny/canny -h 120 -l 40
     stdin=$f row "canny $img $side -h 120 -l 40 -s -o" "$px" 0 canny/canny -h 120 -l 40 \
+      -s s.pgm -o o.pgm
+    stdin=$f row "canny $img $side -h 200 -l 100" "$px" 0 canny/canny -h 200 -l 100
+    stdin=$f row "canny $img $side -h 200 -l 100 -s -o" "$px" 0 canny/canny -h 200 -l 100 \
       -s s.pgm -o o.pgm
   done
 done
@@ -198,7 +211,7 @@ if [ "$have_cv" = 1 ]; then
   echo "| image | thresholds | 1 thread s | all threads s | canny whole process / 1 thread |"
   for side in $sides; do
     for img in ellipses texture; do
-      for t in "255 1" "120 40"; do
+      for t in "255 1" "120 40" "200 100"; do
         set -- $t
         ours=$(stdin="${img}_$side.pgm" measure_one "canny" 0 "$build/programs/canny/canny" -h "$1" -l "$2")
         ours_so=$(stdin="${img}_$side.pgm" measure_one "canny" 0 "$build/programs/canny/canny" -h "$1" \

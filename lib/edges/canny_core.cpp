@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -26,30 +27,48 @@ struct working_rows {
     float* ring;
     float* zero_row;
     float* down_smoothed;  // the smoothing down the columns of the current row
-    float* gx[2];          // the derivatives of rows r - 1 and r, by r % 2
-    float* gy[2];
-    double* mag[3];  // the magnitudes of rows r - 2 .. r, by r % 3
+    float* gx[4];          // the derivatives of rows r - 3 .. r, by r % 4
+    float* gy[4];
+    double* mag[3];      // the magnitudes of three consecutive rows, by row % 3
+    float* estimate[3];  // or their single-precision estimates
     std::vector<double> mag_block;
     std::vector<double> sums;     // the passes' row of sums
     std::vector<double> widened;  // 2L - 1 image rows as doubles, by row % (2L - 1)
     std::vector<std::int32_t> start_columns;
+    std::vector<std::uint8_t> orientation_ring;  // L + 1 rows, by row % (L + 1)
+    // The reach flags of rows r - 2 .. r by r % 3, one byte per block of
+    // eight window columns with a 0 on either side, and a row of zeros for
+    // the rows outside the window; near_reach[i][b] is flag b - 1, b or b + 1
+    // of reach[i] (indexed without the padding).
+    std::vector<std::uint8_t> reach_block;
+    std::size_t reach_width;
+    std::uint8_t* reach[4];
+    std::uint8_t* near_reach[3];
 
     working_rows(std::int32_t length, std::size_t cols)
-        : block((static_cast<std::size_t>(2 * length - 1) + 6) * cols),
+        : block((static_cast<std::size_t>(2 * length - 1) + 13) * cols),
           ring_size(2 * length - 1),
           mag_block(3 * cols),
           sums(cols),
           widened(static_cast<std::size_t>(2 * length - 1) * cols),
-          start_columns(cols) {
+          start_columns(cols),
+          reach_width((cols + 7) / 8 + 2) {
         ring = block.data();
         zero_row = ring + static_cast<std::size_t>(ring_size) * cols;
         down_smoothed = zero_row + cols;
-        gx[0] = down_smoothed + cols;
-        gx[1] = gx[0] + cols;
-        gy[0] = gx[1] + cols;
-        gy[1] = gy[0] + cols;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i) {
+            gx[i] = down_smoothed + static_cast<std::size_t>(1 + i) * cols;
+            gy[i] = down_smoothed + static_cast<std::size_t>(5 + i) * cols;
+        }
+        for (int i = 0; i < 3; ++i) {
             mag[i] = mag_block.data() + static_cast<std::size_t>(i) * cols;
+            estimate[i] = down_smoothed + static_cast<std::size_t>(9 + i) * cols;
+        }
+        reach_block.resize(7 * reach_width);
+        for (int i = 0; i < 4; ++i)
+            reach[i] = reach_block.data() + static_cast<std::size_t>(i) * reach_width;
+        for (int i = 0; i < 3; ++i)
+            near_reach[i] = reach[3] + static_cast<std::size_t>(1 + i) * reach_width;
     }
 };
 
@@ -119,8 +138,14 @@ private:
 // The passes over the whole image, a row at a time. Row t of the smoothing
 // along rows (gsy) is made as soon as the y derivative of row t - L + 1
 // needs it and lives in ring slot t % (2L - 1); the smoothing down the
-// columns (gsx), both derivatives and the magnitudes of a row are made
-// together; suppression of row r - 1 follows the magnitudes of row r.
+// columns (gsx) and both derivatives of a row are made together. With every
+// byte wanted, the magnitudes of row r follow at once and suppression of row
+// r - 1 after them. With only the strong bytes wanted (least_strength, and
+// neither derivative_mag nor orientation), the reach flags of row r follow
+// instead; then the magnitudes of row r - 1 where a flag of rows r - 2 .. r
+// lies in the same block of eight columns or a neighbouring one, and the
+// suppression of row r - 2 in its flagged blocks: every magnitude that
+// suppression reads is then exact, and every pixel left out keeps its 0.
 //
 //   smoothed rows and columns   L - 1 .. size - L   (0 outside)
 //   gx                          the smoothed rectangle
@@ -179,13 +204,11 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
         passes.smooth(kern, taps, y_width, out_row);
     };
 
-    for (std::int32_t t = r_first; t < std::min(r_first + L - 1, r_last + 1); ++t)
-        make_gsy(t);
-    for (std::int32_t r = r_first; r <= r_last; ++r) {
+    auto make_gradient = [&](std::int32_t r) {
         if (r + L - 1 <= r_last)
             make_gsy(r + L - 1);
 
-        float* gy = w.gy[r % 2];
+        float* gy = w.gy[r % 4];
         {
             row_taps<float> taps;
             taps.sums = w.sums.data();
@@ -196,7 +219,7 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
             passes.derive(kern, taps, y_width, gy + L);
         }
 
-        float* gx = w.gx[r % 2];
+        float* gx = w.gx[r % 4];
         if (widened) {
             row_taps<double> taps;
             widened_row(r + L - 1);  // every row the taps reach is in the ring
@@ -216,38 +239,175 @@ void run_rows(const kernel& kern, std::int32_t cols, std::int32_t rows, const st
             }
             passes.smooth(kern, taps, smoothed_width, w.down_smoothed + c_first);
         }
-        {
-            row_taps<float> taps;
-            taps.sums = w.sums.data();
-            for (std::int32_t k = 1; k < L; ++k) {
-                taps.near[k] = w.down_smoothed + c_first - k;
-                taps.far[k] = w.down_smoothed + c_first + k;
-            }
-            passes.derive(kern, taps, smoothed_width, gx + c_first);
+        row_taps<float> taps;
+        taps.sums = w.sums.data();
+        for (std::int32_t k = 1; k < L; ++k) {
+            taps.near[k] = w.down_smoothed + c_first - k;
+            taps.far[k] = w.down_smoothed + c_first + k;
         }
-        passes.magnitudes(gx + c_first, gy + c_first, smoothed_width, w.mag[r % 3] + c_first);
+        passes.derive(kern, taps, smoothed_width, gx + c_first);
+    };
 
-        if (r < r_first + 2)
-            continue;
-        const std::int32_t s = r - 1;  // the row to suppress
+    // Where the orientation bytes of row s go: straight into the output, or,
+    // when the output is the image itself, into a ring of L + 1 rows from
+    // which row s is copied once no pass reads image row s again (after the
+    // gradient of row s + L - 1).
+    const bool over_data = out.orientation_over_data && !out.orientation.empty();
+    std::int32_t next_copied = L;
+    auto orientation_row = [&](std::int32_t s) -> std::uint8_t* {
+        if (out.orientation.empty())
+            return nullptr;
+        if (!over_data)
+            return out.orientation.data() + at(s, 0, ucols);
+        return w.orientation_ring.data() + static_cast<std::size_t>(s % (L + 1)) * ucols;
+    };
+    auto copy_orientation_rows = [&](std::int32_t last) {
+        for (; over_data && next_copied <= last; ++next_copied)
+            std::memcpy(
+                out.orientation.data() + at(next_copied, 0, ucols),
+                w.orientation_ring.data() + static_cast<std::size_t>(next_copied % (L + 1)) * ucols,
+                ucols);
+    };
+    if (over_data)
+        w.orientation_ring.assign(static_cast<std::size_t>(L + 1) * ucols, 0);
+
+    // Suppression of row s in columns c0 .. c1, its starts after the n
+    // already gathered for the row; returns the new count.
+    const std::int32_t window_first = L, window_last = cols - L - 1;
+    const std::int32_t window_last_row = rows - L - 1;
+    // With an estimated form, suppression reads the estimates and the
+    // gradients of the rows around; otherwise the exact magnitudes.
+    const bool estimated = passes.suppress_estimated != nullptr;
+    auto suppress = [&](std::int32_t s, std::int32_t c0, std::int32_t c1, std::int32_t n) {
         suppression_row row;
-        row.gx = w.gx[s % 2];
-        row.gy = w.gy[s % 2];
-        row.up = w.mag[(s - 1) % 3];
-        row.mid = w.mag[s % 3];
-        row.down = w.mag[r % 3];
-        row.c0 = L;
-        row.c1 = cols - L - 1;
+        row.gx = w.gx[s % 4];
+        row.gy = w.gy[s % 4];
+        if (estimated) {
+            row.gx_up = w.gx[(s - 1) % 4];
+            row.gy_up = w.gy[(s - 1) % 4];
+            row.gx_down = w.gx[(s + 1) % 4];
+            row.gy_down = w.gy[(s + 1) % 4];
+            row.up_estimate = w.estimate[(s - 1) % 3];
+            row.mid_estimate = w.estimate[s % 3];
+            row.down_estimate = w.estimate[(s + 1) % 3];
+        } else {
+            row.up = w.mag[(s - 1) % 3];
+            row.mid = w.mag[s % 3];
+            row.down = w.mag[(s + 1) % 3];
+        }
+        row.c0 = c0;
+        row.c1 = c1;
         const std::size_t offset = at(s, 0, ucols);
         row.derivative_mag =
             out.derivative_mag.empty() ? nullptr : out.derivative_mag.data() + offset;
         row.magnitude = out.magnitude.data() + offset;
-        row.orientation = out.orientation.empty() ? nullptr : out.orientation.data() + offset;
+        row.orientation = orientation_row(s);
         if (starts.wanted()) {
-            row.starts = w.start_columns.data();
+            row.starts = w.start_columns.data() + n;
             row.start_high = out.starts->high;
         }
-        starts.add_row(s, w.start_columns.data(), passes.suppress(row));
+        return n + (estimated ? passes.suppress_estimated(row) : passes.suppress(row));
+    };
+
+    for (std::int32_t t = r_first; t < std::min(r_first + L - 1, r_last + 1); ++t)
+        make_gsy(t);
+
+    const bool lean =
+        out.least_strength > 0 && out.derivative_mag.empty() && out.orientation.empty();
+    // The magnitudes, or their estimates, of row q in columns lo .. hi.
+    auto magnitudes = [&](std::int32_t q, std::int32_t lo, std::int32_t hi) {
+        const auto n = static_cast<std::size_t>(hi - lo + 1);
+        if (estimated)
+            passes.estimates(w.gx[q % 4] + lo, w.gy[q % 4] + lo, n, w.estimate[q % 3] + lo);
+        else
+            passes.magnitudes(w.gx[q % 4] + lo, w.gy[q % 4] + lo, n, w.mag[q % 3] + lo);
+    };
+    if (!lean) {
+        for (std::int32_t r = r_first; r <= r_last; ++r) {
+            make_gradient(r);
+            magnitudes(r, c_first, c_last);
+            if (r < r_first + 2)
+                continue;
+            starts.add_row(r - 1, w.start_columns.data(),
+                           suppress(r - 1, window_first, window_last, 0));
+            copy_orientation_rows(r - L);
+        }
+        copy_orientation_rows(window_last_row);
+        return;
+    }
+
+    // Block b covers window columns window_first + 8b .. + 7; its flag is at
+    // index b + 1 of a row of flags.
+    const auto window_width = static_cast<std::size_t>(window_last - window_first + 1);
+    const auto blocks = static_cast<std::int32_t>((window_width + 7) / 8);
+    const float floor_sq = reach_floor(out.least_strength);
+    std::uint8_t* const no_reach = w.reach[3];
+    auto reach_row = [&](std::int32_t t) -> const std::uint8_t* {
+        return t < window_first || t > window_last_row ? no_reach : w.reach[t % 3];
+    };
+    auto near_row = [&](std::int32_t t) -> const std::uint8_t* {
+        return t < window_first || t > window_last_row ? no_reach : w.near_reach[t % 3];
+    };
+    auto block_first = [&](std::int32_t b) {
+        return window_first + 8 * b;
+    };
+    auto block_last = [&](std::int32_t b) {
+        return std::min(window_first + 8 * b + 7, window_last);
+    };
+    // The exact magnitudes of row q in every block a flag of rows q - 1 .. q
+    // + 1 touches, runs of blocks at a time; the first and last blocks take
+    // in the smoothed columns beside the window.
+    auto magnitudes_near_flags = [&](std::int32_t q) {
+        const std::uint8_t* f[3] = {near_row(q - 1), near_row(q), near_row(q + 1)};
+        auto wanted = [&](std::int32_t b) {
+            return (f[0][b] | f[1][b] | f[2][b]) != 0;
+        };
+        for (std::int32_t b = 0; b < blocks;) {
+            if (!wanted(b)) {
+                ++b;
+                continue;
+            }
+            std::int32_t end = b + 1;
+            while (end < blocks && wanted(end))
+                ++end;
+            const std::int32_t lo = b == 0 ? c_first : block_first(b);
+            const std::int32_t hi = end == blocks ? c_last : block_last(end - 1);
+            magnitudes(q, lo, hi);
+            b = end;
+        }
+    };
+    auto suppress_flagged = [&](std::int32_t s) {
+        const std::uint8_t* f = reach_row(s) + 1;
+        std::int32_t n = 0;
+        for (std::int32_t b = 0; b < blocks;) {
+            if (f[b] == 0) {
+                ++b;
+                continue;
+            }
+            std::int32_t end = b + 1;
+            while (end < blocks && f[end] != 0)
+                ++end;
+            n = suppress(s, block_first(b), block_last(end - 1), n);
+            b = end;
+        }
+        starts.add_row(s, w.start_columns.data(), n);
+    };
+    for (std::int32_t r = r_first; r <= r_last + 1; ++r) {
+        if (r <= r_last) {
+            make_gradient(r);
+            if (reach_row(r) != no_reach) {
+                std::uint8_t* f = w.reach[r % 3];
+                passes.reach(w.gx[r % 4] + window_first, w.gy[r % 4] + window_first, window_width,
+                             floor_sq, f + 1);
+                std::uint8_t* near = w.near_reach[r % 3];
+                for (std::int32_t b = 0; b < blocks; ++b)
+                    near[b] = static_cast<std::uint8_t>(f[b] | f[b + 1] | f[b + 2]);
+            }
+        }
+        if (r - 1 >= r_first)
+            magnitudes_near_flags(r - 1);
+        if (r - 2 >= window_first)
+            suppress_flagged(r - 2);
     }
 }
 
@@ -350,6 +510,17 @@ bool canny_gradients(double sigma, std::int32_t cols, std::int32_t rows,
     } else {
         report_printf(report, "canny_core: find grad\n");
         report_printf(report, "canny_core: non-maximum suppression\n");
+    }
+    // An orientation image over the input still holds image bytes wherever
+    // the window did not reach: the L rows above and below it, or every row.
+    if (out.orientation_over_data && !out.orientation.empty()) {
+        const std::size_t band = static_cast<std::size_t>(L) * static_cast<std::size_t>(cols);
+        if (usable && window) {
+            std::memset(out.orientation.data(), 0, band);
+            std::memset(out.orientation.data() + out.orientation.size() - band, 0, band);
+        } else {
+            std::memset(out.orientation.data(), 0, out.orientation.size());
+        }
     }
     starts.finish();
     return true;

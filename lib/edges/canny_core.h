@@ -93,20 +93,37 @@ struct start_pixels {
 
 // What one run of the detector writes. derivative_mag and orientation may
 // be empty (then they are not computed); starts may be null.
+//
+// least_strength (1 to 255) says that only the strength bytes from it up
+// matter: hysteresis with that lower threshold reads nothing else. When it
+// is set and derivative_mag and orientation are both empty, magnitude holds
+// the bytes of canny_gradients wherever they reach least_strength and may
+// stay 0 elsewhere; the start pixels are unchanged. Pixels whose gradient
+// is provably too weak (a float bound, row_passes.h) then skip the exact
+// magnitude and the suppression. 0 asks for every byte.
 struct gradient_outputs {
     std::span<std::uint8_t> derivative_mag;
     std::span<std::uint8_t> magnitude;
     std::span<std::uint8_t> orientation;
     start_pixels* starts = nullptr;
     vector_path path = vector_path::best;
+    std::int32_t least_strength = 0;
+    // When true, orientation is the memory of data itself (the same rows x
+    // cols bytes, which the caller no longer needs as an image): each row of
+    // angle bytes is then held back until no pass reads that image row
+    // again, and every byte outside the window is cleared at the end. The
+    // input is read as if untouched, so every output is the same; data then
+    // holds the orientation image. Without it orientation must not overlap
+    // data.
+    bool orientation_over_data = false;
 };
 
-// Runs the detector on data (rows x cols bytes, read only) with deviation
-// sigma. When sigma_in_range does not hold (0, not a number, or tiny), the
-// kernel lines are still printed but no pixel has a gradient: all outputs
-// stay 0. The outputs are rows x cols bytes, zero-filled by the caller; only
-// the suppression window, the pixels with L <= c <= cols - L - 1 and
-// L <= r <= rows - L - 1, is written:
+// Runs the detector on data (rows x cols bytes, read only unless
+// orientation_over_data) with deviation sigma. When sigma_in_range does not
+// hold (0, not a number, or tiny), the kernel lines are still printed but no
+// pixel has a gradient: all outputs stay 0. The outputs are rows x cols
+// bytes, zero-filled by the caller; only the suppression window, the pixels
+// with L <= c <= cols - L - 1 and L <= r <= rows - L - 1, is written:
 //   derivative_mag  the strength byte of every pixel of the window;
 //   magnitude       the strength byte where suppression keeps the pixel, 0
 //                   elsewhere;
@@ -115,13 +132,15 @@ struct gradient_outputs {
 // An image with cols <= 2L or rows <= 2L has an empty window.
 //
 // The passes run on rows: the smoothing along rows into a ring of 2L - 1
-// rows, the smoothing down columns, both derivatives and the magnitudes of
-// one row at a time, suppression of the row above; so besides the outputs
-// about (2L + 14) x cols x 4 bytes of working rows exist, and each pixel sees
-// exactly the operations, in the same order, of the passes over whole
-// images: the smoothed values are 0 outside rows and columns L - 1 to
-// size - L, the x derivative covers that rectangle, the y derivative the
-// same rows but one column fewer on each side.
+// rows, the smoothing down columns, both derivatives and the magnitudes (or
+// their single-precision estimates, row_passes.h) of one row at a time,
+// suppression of a row above; so besides the outputs about (6L + 20) x cols
+// x 4 bytes of working rows exist, and each pixel sees exactly the
+// operations, in the same order, of the passes over whole images (the
+// estimates only choose which pixels take the exact magnitudes): the
+// smoothed values are 0 outside rows and columns L - 1 to size - L, the x
+// derivative covers that rectangle, the y derivative the same rows but one
+// column fewer on each side.
 //
 // Prints on report (nothing when it is null), in order: the 4 * L kernel
 // lines, "canny_core: smooth pic", "canny_core: find grad" and "canny_core:

@@ -104,6 +104,25 @@ std::int32_t suppress_fast_scalar(const suppression_row& row) {
     return suppress_scalar<fast_angle_byte>(row);
 }
 
+std::int32_t reach_scalar(const float* gx, const float* gy, std::size_t width, float floor_sq,
+                          std::uint8_t* any) {
+    std::int32_t set = 0;
+    for (std::size_t start = 0; start < width; start += 8) {
+        const std::size_t end = start + 8 < width ? start + 8 : width;
+        bool reaches = false;
+        for (std::size_t i = start; i < end; ++i)
+            reaches = reaches || !(gx[i] * gx[i] + gy[i] * gy[i] < floor_sq);
+        any[start / 8] = reaches ? 1 : 0;
+        set += reaches ? 1 : 0;
+    }
+    return set;
+}
+
+float reach_floor(std::int32_t least) {
+    const double m = static_cast<double>(least) / 7.0;
+    return static_cast<float>(m * m * (1.0 - 0x1p-20));
+}
+
 bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
 
 row_kernels select_row_kernels(vector_path path, bool hypot_fast) {
@@ -113,7 +132,10 @@ row_kernels select_row_kernels(vector_path path, bool hypot_fast) {
                 nullptr,
                 derive_plain,
                 magnitudes_library,
-                suppress_scalar<angle_byte>};
+                suppress_scalar<angle_byte>,
+                reach_scalar,
+                nullptr,
+                nullptr};
     if ((path == vector_path::avx2 || path == vector_path::best) && cpu_has_avx2())
         return avx2_row_kernels(hypot_fast);
     return {smooth_plain,
@@ -121,5 +143,8 @@ row_kernels select_row_kernels(vector_path path, bool hypot_fast) {
             nullptr,
             derive_plain,
             hypot_fast ? magnitudes_fast : magnitudes_library,
-            suppress_scalar<fast_angle_byte>};
+            suppress_scalar<fast_angle_byte>,
+            reach_scalar,
+            nullptr,
+            nullptr};
 }

@@ -53,6 +53,16 @@ struct suppression_row {
     std::uint8_t* orientation = nullptr;
     std::int32_t* starts = nullptr;
     std::int32_t start_high = 256;
+    // For suppress_estimated, in place of up, mid and down: the gradients of
+    // rows r - 1 and r + 1 and the estimates of the three rows, indexed by
+    // column like gx (columns c0 - 1 .. c1 + 1 readable).
+    const float* gx_up = nullptr;
+    const float* gy_up = nullptr;
+    const float* gx_down = nullptr;
+    const float* gy_down = nullptr;
+    const float* up_estimate = nullptr;
+    const float* mid_estimate = nullptr;
+    const float* down_estimate = nullptr;
 };
 
 // One implementation of every pass.
@@ -76,7 +86,31 @@ struct row_kernels {
     void (*magnitudes)(const float* gx, const float* gy, std::size_t width, double* m);
     // Returns the number of starts written.
     std::int32_t (*suppress)(const suppression_row& row);
+    // The blocks of eight pixels that may reach a strength: any[b] = 1 when
+    // some i from 8b to 8b + 7 (and below width) has gx[i] * gx[i] +
+    // gy[i] * gy[i], in float, not below floor_sq (a NaN counts as
+    // reaching), else 0. Returns the number of blocks set.
+    std::int32_t (*reach)(const float* gx, const float* gy, std::size_t width, float floor_sq,
+                          std::uint8_t* any);
+    // m[i] = sqrt(gx[i] * gx[i] + gy[i] * gy[i]) in float: an estimate of the
+    // magnitude. Null, with suppress_estimated, where a path has no such
+    // form.
+    void (*estimates)(const float* gx, const float* gy, std::size_t width, float* m);
+    // suppress with the same outputs, deciding each pixel from the estimates
+    // where they are provably far enough from every border of the decision
+    // and of the strength byte, and from exact magnitudes of the pixel and
+    // its neighbours, made on the spot, elsewhere.
+    std::int32_t (*suppress_estimated)(const suppression_row& row);
 };
+
+// The bound of the reach pass for strength byte least (1 to 255): (least /
+// 7)^2 lowered by a relative 2^-20. Where gx^2 + gy^2 in float lies below it,
+// the magnitude m is below least / 7 by a relative 2^-22 at least (the
+// float products and sum take at most 3 * 2^-24 off the square, rounding
+// the bound adds 2^-24, underflow loses under 2^-148 against a bound of at
+// least 0.02, and hypot or gradient_length is within an ulp of m), so 7 m
+// rounds to a double below least and the strength byte is below least.
+float reach_floor(std::int32_t least);
 
 // The passes of one path. fast and avx2 use the library's hypot instead of
 // gradient_length when hypot_fast is false (the start-up check failed); an
@@ -89,6 +123,10 @@ bool cpu_has_avx2();
 // The suppression of the fast path, one pixel at a time (the AVX2 form
 // finishes a row with it).
 std::int32_t suppress_fast_scalar(const suppression_row& row);
+
+// The reach pass one pixel at a time (the AVX2 form finishes a row with it).
+std::int32_t reach_scalar(const float* gx, const float* gy, std::size_t width, float floor_sq,
+                          std::uint8_t* any);
 
 // The AVX2 passes (row_passes_avx2.cpp); call only when cpu_has_avx2().
 row_kernels avx2_row_kernels(bool hypot_fast);

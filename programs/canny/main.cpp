@@ -73,10 +73,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// The images of a run, each rows x cols bytes. data holds the input image
-// and later the edge image; magnitude and orientation the strength and angle
-// bytes of the kept pixels (or the predigested files). orientation exists
-// only when it is read (-p) or written (-o): no other output needs it.
+// The images of a run, each rows x cols bytes. data holds the input image,
+// with -o then the angle bytes of the kept pixels (the detector writes them
+// over the rows it has finished reading), and last the edge image;
+// magnitude the strength bytes of the kept pixels (or the predigested
+// strength file). orientation exists only to read the predigested
+// orientation file (-p).
 struct image_buffers {
     page_buffer data;
     page_buffer magnitude;
@@ -124,7 +126,9 @@ image_buffers allocate_buffers(const canny_options& opt, std::size_t pixels) {
     image_buffers b;
     b.data = allocate_image(pixels, "canny: can't alloc data\n");
     b.magnitude = allocate_image(pixels, "canny: can't alloc magnitude\n");
-    if (opt.predigested || opt.write_orientation)
+    // A run on an image keeps its orientation bytes in data: one fresh image
+    // fewer to fault in.
+    if (opt.predigested)
         b.orientation = allocate_image(pixels, "canny: can't alloc orientation\n");
     return b;
 }
@@ -152,8 +156,14 @@ void detect_edges(const canny_options& opt, const header& h, image_buffers& b,
         fail("canny: incomplete input image\n");
     gradient_outputs out;
     out.magnitude = b.magnitude.span();
-    out.orientation = b.orientation.span();
+    if (opt.write_orientation) {
+        out.orientation = b.data.span();
+        out.orientation_over_data = true;
+    }
     out.starts = &starts;
+    // Without a strength file, only the strengths that tracking reads matter.
+    if (!opt.write_strength)
+        out.least_strength = opt.low;
     // On failure the detector has printed which working rows it could not get.
     if (!canny_gradients(opt.sigma, h.cols, h.rows, b.data.span(), out, stderr))
         std::exit(exit_failure);
@@ -189,8 +199,8 @@ void write_gradient_files(canny_options& opt, const header& h, const image_buffe
     }
     if (opt.write_orientation) {
         fwrite_header(opt.orientation_file.get(), &h);
-        finish_file(opt.orientation_file.release(), b.orientation.span(), opt.orientation_name,
-                    false);
+        // The detector left the orientation image in data.
+        finish_file(opt.orientation_file.release(), b.data.span(), opt.orientation_name, false);
         std::fputs("write orientation file\n", stderr);
     }
 }
@@ -212,6 +222,12 @@ int main(int argc, char** argv) {
     write_gradient_files(opt, h, b);
     std::fputs("canny: about to track edges\n", stderr);
     track(opt, h, b, starts);
+    // The strength and orientation images are done with. Returning their
+    // pages before the edge image is written lets its page cache reuse them
+    // (on a virtual machine, fresh pages cost the most: measured, a few
+    // milliseconds of system time per 16 MB image).
+    b.magnitude = page_buffer();
+    b.orientation = page_buffer();
     finish_file(stdout, b.data.span(), "standard output", true);
     return 0;
 }

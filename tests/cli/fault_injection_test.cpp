@@ -389,14 +389,24 @@ TEST(memory_limits, each_large_allocation_that_fails_ends_with_one_line) {
         many_centers += "0 0\n";
     const limit_case cases[] = {
         {"canny magnitude", canny, {}, {}, pixels_64m, 96, "canny: can't alloc magnitude"},
-        // The orientation image is kept only for -o (or -p).
+        // An orientation image of its own is kept only for -p; with -o the
+        // detector writes the angle bytes over the image it has read, so
+        // the same limit holds both images and the run goes on to find the
+        // input cut short.
         {"canny orientation",
          canny,
-         {"-o", "o.pgm"},
+         {"-p", "s_in.pgm", "o_in.pgm"},
+         {{"s_in.pgm", header_only(8192, 8192)}, {"o_in.pgm", header_only(8192, 8192)}},
+         "",
+         160,
+         "canny: can't alloc orientation"},
+        {"canny -s -o in two images",
+         canny,
+         {"-s", "s.pgm", "-o", "o.pgm"},
          {},
          pixels_64m,
          160,
-         "canny: can't alloc orientation"},
+         "canny: incomplete input image"},
         {"angle raster",
          center,
          center_args({}),

@@ -318,6 +318,38 @@ bytes blob_image(int cols, int rows, std::mt19937& gen) {
     return img;
 }
 
+// With only the strong bytes asked for, each byte from least up is the
+// reference's and every other one is 0 or the reference's; the start pixels
+// are the same as with every byte.
+void expect_strong_bytes_agree(double sigma, int cols, int rows, const bytes& img,
+                               const bytes& want, vector_path path) {
+    for (const std::int32_t least : {1, 2, 40, 120, 255}) {
+        SCOPED_TRACE(testing::Message() << "least " << least);
+        bytes mag(img.size());
+        start_pixels starts, all_starts;
+        starts.high = all_starts.high = std::max(least, 60);
+        gradient_outputs out;
+        out.magnitude = mag;
+        out.path = path;
+        out.starts = &starts;
+        out.least_strength = least;
+        ASSERT_TRUE(canny_gradients(sigma, cols, rows, img, out, nullptr));
+        for (std::size_t i = 0; i < mag.size(); ++i)
+            if (want[i] >= least ? mag[i] != want[i] : mag[i] != 0 && mag[i] != want[i]) {
+                ADD_FAILURE() << "pixel " << i << ": " << int{mag[i]} << ", want " << int{want[i]};
+                break;
+            }
+        bytes all(img.size());
+        gradient_outputs full;
+        full.magnitude = all;
+        full.path = path;
+        full.starts = &all_starts;
+        ASSERT_TRUE(canny_gradients(sigma, cols, rows, img, full, nullptr));
+        EXPECT_EQ(starts.complete, all_starts.complete);
+        EXPECT_EQ(starts.in_order, all_starts.in_order);
+    }
+}
+
 TEST(canny_core, every_path_and_kernel_length_agrees_with_the_plain_reference) {
     // Each kernel length from 2 to 20 (the middle of its sigma range) on
     // sizes just above the window's limit and odd ones, through the plain,
@@ -349,9 +381,45 @@ TEST(canny_core, every_path_and_kernel_length_agrees_with_the_plain_reference) {
                 lean.path = path;
                 ASSERT_TRUE(canny_gradients(sigma, cols, rows, img, lean, nullptr));
                 EXPECT_EQ(first_difference(mag_only, ref.magnitude), -1);
+                expect_strong_bytes_agree(sigma, cols, rows, img, ref.magnitude, path);
             }
         }
     }
+}
+
+TEST(canny_core, orientation_written_over_the_image_equals_a_separate_one) {
+    // Sizes with a window, with one pixel of window, with none, and
+    // deviations without a usable kernel: the image ends up holding exactly
+    // the orientation image, and the other outputs do not change.
+    std::mt19937 gen(41);
+    const struct {
+        int cols, rows;
+        double sigma;
+    } cases[] = {{64, 48, 1.0}, {9, 9, 1.0},   {8, 20, 1.0},  {20, 8, 1.0},
+                 {1, 1, 1.0},   {37, 23, 0.5}, {45, 44, 6.0}, {48, 44, 0.0},
+                 {53, 61, 1.7}, {7, 300, 0.5}, {300, 7, 0.5}, {50, 50, 1e300}};
+    for (const auto& t : cases)
+        for (const vector_path path : {vector_path::plain, vector_path::fast, vector_path::avx2}) {
+            SCOPED_TRACE(testing::Message() << t.cols << " x " << t.rows << " sigma " << t.sigma
+                                            << " path " << static_cast<int>(path));
+            const bytes img = blob_image(t.cols, t.rows, gen);
+            bytes mag(img.size()), orient(img.size()), mag_over(img.size()), over = img;
+            start_pixels starts, starts_over;
+            gradient_outputs out;
+            out.magnitude = mag;
+            out.orientation = orient;
+            out.starts = &starts;
+            out.path = path;
+            ASSERT_TRUE(canny_gradients(t.sigma, t.cols, t.rows, img, out, nullptr));
+            out.magnitude = mag_over;
+            out.orientation = over;
+            out.orientation_over_data = true;
+            out.starts = &starts_over;
+            ASSERT_TRUE(canny_gradients(t.sigma, t.cols, t.rows, over, out, nullptr));
+            EXPECT_EQ(first_difference(over, orient), -1);
+            EXPECT_EQ(first_difference(mag_over, mag), -1);
+            EXPECT_EQ(starts_over.in_order, starts.in_order);
+        }
 }
 
 TEST(canny_core, start_pixels_are_the_strong_kept_pixels_column_by_column) {
