@@ -1,5 +1,7 @@
 #include "votes/center_votes.h"
 
+#include <cmath>
+
 namespace center_votes {
 
 void accum2(sweep_setup sweep, const center_grid& g, std::span<std::int32_t> grid, std::FILE* err) {
@@ -7,6 +9,49 @@ void accum2(sweep_setup sweep, const center_grid& g, std::span<std::int32_t> gri
     sweep.area_limit = top_area;
     center_vote_step vote_step(g, grid);
     sweep_edge_pair(sweep, err, vote_step);
+}
+
+bool has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
+
+namespace {
+
+// The float nearest v, moved one step down (or up) when it lies above (or
+// below) v.
+float round_down(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -INFINITY) : f;
+}
+
+float round_up(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? std::nextafter(f, INFINITY) : f;
+}
+
+}  // namespace
+
+member_constants make_member_constants(const center_grid& g, const shape_test& test) {
+    const shape_test::fast_form form = test.fast_constants();
+    constexpr double margin = 0x1p-20;
+    member_constants m{axis_cells(g.y),
+                       axis_cells(g.x),
+                       std::max(g.y.cells, 0),
+                       std::max(g.x.cells, 0),
+                       form.fast,
+                       form.limit_sq,
+                       form.one_sq,
+                       false,
+                       0.0f,
+                       0.0f,
+                       0.0f,
+                       0.0f};
+    m.single = form.fast && form.limit_sq * (1.0 + margin) < 0x1p60;
+    if (m.single) {
+        m.below_limit = round_down(form.limit_sq * (1.0 - margin));
+        m.above_limit = round_up(form.limit_sq * (1.0 + margin));
+        m.below_one = round_down(form.one_sq * (1.0 - margin));
+        m.above_one = round_up(form.one_sq * (1.0 + margin));
+    }
+    return m;
 }
 
 // The member loops, each built for AVX2 as well and chosen when the

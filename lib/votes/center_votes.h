@@ -63,6 +63,55 @@ std::int32_t cells_of(const std::int32_t* __restrict shape, const float* __restr
                       const float* __restrict qx, std::size_t n, const center_grid& g,
                       std::int32_t* __restrict key, std::int32_t* __restrict open);
 
+// What the AVX2 member loop needs of a run, worked out once: the grid's
+// axes and cell counts (at least 0), decide()'s constants, and thresholds
+// on l1 against l2 times them for a test in single precision that runs
+// ahead of decide(). Each single threshold is decide()'s squared midpoint
+// widened by a relative 2^-20 and rounded outwards; the product with l2
+// rounds once more (2^-24), so a member that this test decides lies beyond
+// decide()'s own thresholds (2^-20 against 1e-13 and a few roundings) and
+// decide() gives it the same answer. single is set when decide() decides at
+// all and the products stay normal and finite for 2^-60 <= l2 <= 2^60;
+// other members take decide()'s steps.
+struct member_constants {
+    axis_cells y, x;
+    std::int32_t ny, nx;
+    bool fast;
+    double limit_sq, one_sq;
+    bool single;
+    float below_limit, above_limit, below_one, above_one;
+};
+
+member_constants make_member_constants(const center_grid& g, const shape_test& test);
+
+// The AVX2 form of family_members, measure_members and cells_of in one
+// pass: key[i] and open[i] of the member of family f at lambda[i], for i <
+// n, with the same bits; returns 1 when any step is left to the exact
+// ratio. Call only when has_avx2().
+std::int32_t family_cells_avx2(const conic_family& f, const float* lambda, std::size_t n,
+                               const member_constants& m, std::int32_t* key, std::int32_t* open);
+
+// The AVX2 form of vote_changes, the same votes in the same order; list
+// is room for n keys. Call only when has_avx2().
+void vote_changes_avx2(const std::int32_t* key, const std::int32_t* open, std::size_t n,
+                       std::int32_t* list, std::span<std::int32_t> grid, std::int32_t weight);
+
+// Whether the processor runs AVX2.
+bool has_avx2();
+
+// Which form of the member loop a step handler runs: the plain loops
+// (vectorised by the compiler), or the AVX2 forms where the processor has
+// them.
+enum class member_path { plain, best };
+
+// The members of family f at the given lambdas, formed one at a time when
+// asked for (as family_members forms them).
+struct family_view {
+    const conic_family& f;
+    const float* lambda;
+    conic_coeffs operator[](std::size_t i) const { return family_member(f, lambda[i]); }
+};
+
 // The step handler of one run. An ellipse passes when its axis ratio lies
 // below max_ratio (compared in single precision) and above 1 (in double): a
 // ratio that is not a number fails, and so does a circle. The pair's votes
@@ -71,12 +120,15 @@ class center_vote_step {
 public:
     // steps sizes the per-pair measure arrays up front.
     center_vote_step(const center_grid& g, std::span<std::int32_t> grid,
-                     std::size_t steps = sweep_steps)
+                     std::size_t steps = sweep_steps, member_path path = member_path::best)
         : g_(g),
           y_(g.y),
           x_(g.x),
           shape_(g.max_ratio),
           grid_(grid),
+          avx2_(path == member_path::best && has_avx2()),
+          constants_(make_member_constants(g, shape_)),
+          coeffs_(steps),
           measures_(steps),
           cells_(steps) {}
 
@@ -86,24 +138,37 @@ public:
         vote(s, eccen(member), (cy - y_.start) / y_.width, (cx - x_.start) / x_.width, pair_weight);
     }
 
-    // The same votes for a whole pair: the cells first, in a loop the
-    // compiler can vectorise, then the reference rule in step order on the
-    // cell keys (equal keys are equal cells wherever a step is open).
-    void vote_members(const member_batch& members, std::int32_t pair_weight) {
-        const std::size_t n = members.A.size();
+    // The same votes for a whole pair, the member of family f at each
+    // lambda in turn: the cells first, in loops that run vectorised, then
+    // the reference rule in step order on the cell keys (equal keys are
+    // equal cells wherever a step is open).
+    void vote_family(const conic_family& f, std::span<const float> lambdas,
+                     std::int32_t pair_weight) {
+        const std::size_t n = lambdas.size();
         if (n == 0)
             return;
-        measures_.fit(n);
         cells_.fit(n);
-        float* qy = measures_[0];
-        float* qx = measures_[1];
         std::int32_t* shape = cells_[0];
         std::int32_t* key = cells_[1];
         std::int32_t* open = cells_[2];
-        measure_members(members.A.data(), members.C.data(), members.F.data(), members.E.data(),
-                        members.D.data(), members.B.data(), n, y_, x_, shape_, shape, qy, qx);
+        if (avx2_) {
+            const std::int32_t doubtful =
+                family_cells_avx2(f, lambdas.data(), n, constants_, key, open);
+            if (doubtful != 0)
+                shape_.settle(open, n, family_view{f, lambdas.data()});
+            vote_changes_avx2(key, open, n, shape, grid_, pair_weight);
+            return;
+        }
+        coeffs_.fit(n);
+        measures_.fit(n);
+        float* qy = measures_[0];
+        float* qx = measures_[1];
+        family_members(f, lambdas.data(), n, coeffs_[0], coeffs_[1], coeffs_[2], coeffs_[3],
+                       coeffs_[4], coeffs_[5]);
+        measure_members(coeffs_[0], coeffs_[1], coeffs_[2], coeffs_[3], coeffs_[4], coeffs_[5], n,
+                        y_, x_, shape_, shape, qy, qx);
         if (cells_of(shape, qy, qx, n, g_, key, open) != 0)
-            shape_.settle(open, n, members);
+            shape_.settle(open, n, family_view{f, lambdas.data()});
         vote_changes(key, open, n, grid_, pair_weight);
     }
 
@@ -123,6 +188,9 @@ private:
     shape_test shape_;
     std::span<std::int32_t> grid_;
     reference_cell<2> reference_;
+    bool avx2_;
+    member_constants constants_;
+    measure_arrays<float, 6> coeffs_;        // A, C, F, E, D, B of one pair's members
     measure_arrays<float, 2> measures_;      // qy, qx of one pair
     measure_arrays<std::int32_t, 3> cells_;  // shape, key and open of one pair's steps
 };
