@@ -92,9 +92,10 @@ std::int32_t family_cells_avx2(const conic_family& f, const float* lambda, std::
                                const member_constants& m, std::int32_t* key, std::int32_t* open);
 
 // The AVX2 form of vote_changes, the same votes in the same order; list
-// is room for n keys. Call only when has_avx2().
+// and voted are room for n keys each. Call only when has_avx2().
 void vote_changes_avx2(const std::int32_t* key, const std::int32_t* open, std::size_t n,
-                       std::int32_t* list, std::span<std::int32_t> grid, std::int32_t weight);
+                       std::int32_t* list, std::int32_t* voted, std::span<std::int32_t> grid,
+                       std::int32_t weight);
 
 // Whether the processor runs AVX2.
 bool has_avx2();
@@ -156,7 +157,7 @@ public:
                 family_cells_avx2(f, lambdas.data(), n, constants_, key, open);
             if (doubtful != 0)
                 shape_.settle(open, n, family_view{f, lambdas.data()});
-            vote_changes_avx2(key, open, n, shape, grid_, pair_weight);
+            vote_changes_avx2(key, open, n, shape, cells_[3], grid_, pair_weight);
             return;
         }
         coeffs_.fit(n);
@@ -190,9 +191,11 @@ private:
     reference_cell<2> reference_;
     bool avx2_;
     member_constants constants_;
-    measure_arrays<float, 6> coeffs_;        // A, C, F, E, D, B of one pair's members
-    measure_arrays<float, 2> measures_;      // qy, qx of one pair
-    measure_arrays<std::int32_t, 3> cells_;  // shape, key and open of one pair's steps
+    measure_arrays<float, 6> coeffs_;    // A, C, F, E, D, B of one pair's members
+    measure_arrays<float, 2> measures_;  // qy, qx of one pair
+    // shape (or, on the AVX2 path, the vote scan's list), key, open and
+    // the voted cells of one pair's steps
+    measure_arrays<std::int32_t, 4> cells_;
 };
 
 // Runs the sweep (sweep_steps members per pair, top area top_area) with the

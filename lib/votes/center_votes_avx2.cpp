@@ -296,7 +296,8 @@ constexpr std::array<std::uint64_t, 256> pack_table = make_pack_table();
 
 [[gnu::target("avx2")]] void vote_changes_avx2(const std::int32_t* key, const std::int32_t* open,
                                                std::size_t n, std::int32_t* list,
-                                               std::span<std::int32_t> grid, std::int32_t weight) {
+                                               std::int32_t* voted, std::span<std::int32_t> grid,
+                                               std::int32_t weight) {
     if (n == 0)
         return;
     // list: the key of step 1, then the keys of the later open steps in
@@ -318,24 +319,25 @@ constexpr std::array<std::uint64_t, 256> pack_table = make_pack_table();
         list[length] = key[i];
         length += open[i] != 0 ? 1 : 0;
     }
+    // The voted cells, packed in step order, then their votes: the
+    // branches stay as predictable as the count of votes.
+    std::size_t votes = 0;
     if (open[0] != 0)
-        add_vote(grid[static_cast<std::size_t>(key[0])], weight);
+        voted[votes++] = key[0];
     std::size_t j = 1;
     for (; j + 8 <= length; j += 8) {
         const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list + j));
         const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list + j - 1));
-        unsigned changed = ~static_cast<unsigned>(_mm256_movemask_ps(
-                               _mm256_castsi256_ps(_mm256_cmpeq_epi32(now, before)))) &
-                           0xffu;
-        while (changed != 0) {
-            const unsigned lane = static_cast<unsigned>(__builtin_ctz(changed));
-            add_vote(grid[static_cast<std::size_t>(list[j + lane])], weight);
-            changed &= changed - 1;
-        }
+        const unsigned same = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(now, before))));
+        votes += pack8(now, ~same & 0xffu, voted + votes);
     }
-    for (; j < length; ++j)
-        if (list[j] != list[j - 1])
-            add_vote(grid[static_cast<std::size_t>(list[j])], weight);
+    for (; j < length; ++j) {
+        voted[votes] = list[j];
+        votes += list[j] != list[j - 1] ? 1 : 0;
+    }
+    for (std::size_t v = 0; v < votes; ++v)
+        add_vote(grid[static_cast<std::size_t>(voted[v])], weight);
 }
 
 }  // namespace center_votes

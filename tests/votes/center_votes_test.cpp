@@ -244,7 +244,7 @@ TEST(vote_changes_avx2, votes_as_the_plain_scan) {
     std::mt19937 rng(21);
     for (int trial = 0; trial < 3000; ++trial) {
         const std::size_t n = 1 + rng() % 300;
-        std::vector<std::int32_t> key(n), open(n), list(n);
+        std::vector<std::int32_t> key(n), open(n), list(n), voted(n);
         // Runs of equal cells, cells outside the grid (-1), closed steps.
         std::int32_t cell = static_cast<std::int32_t>(rng() % 12) - 1;
         for (std::size_t i = 0; i < n; ++i) {
@@ -255,7 +255,7 @@ TEST(vote_changes_avx2, votes_as_the_plain_scan) {
         }
         std::vector<std::int32_t> grid(11, 0), want(11, 0);
         grid[3] = want[3] = INT32_MAX - 20;  // a count that saturates
-        vote_changes_avx2(key.data(), open.data(), n, list.data(), grid, 9);
+        vote_changes_avx2(key.data(), open.data(), n, list.data(), voted.data(), grid, 9);
         vote_changes(key.data(), open.data(), n, want, 9);
         ASSERT_EQ(grid, want) << "trial " << trial;
     }
