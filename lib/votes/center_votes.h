@@ -84,18 +84,27 @@ struct member_constants {
 
 member_constants make_member_constants(const center_grid& g, const shape_test& test);
 
-// The AVX2 form of family_members, measure_members and cells_of in one
-// pass: key[i] and open[i] of the member of family f at lambda[i], for i <
-// n, with the same bits; returns 1 when any step is left to the exact
-// ratio. Call only when has_avx2().
-std::int32_t family_cells_avx2(const conic_family& f, const float* lambda, std::size_t n,
-                               const member_constants& m, std::int32_t* key, std::int32_t* open);
+// The AVX2 forms of the member loops. The votes need the cell of every
+// step but the shape only where it can change them (vote_family), so the
+// two are apart. Call them only when has_avx2().
+//
+// key[i] for i < n: the cell key that cells_of gives the member of family
+// f at lambda[i] (-1 outside the grid), with the same bits.
+void member_keys_avx2(const conic_family& f, const float* lambda, std::size_t n,
+                      const member_constants& m, std::int32_t* key);
 
-// The AVX2 form of vote_changes, the same votes in the same order; list
-// and voted are room for n keys each. Call only when has_avx2().
-void vote_changes_avx2(const std::int32_t* key, const std::int32_t* open, std::size_t n,
-                       std::int32_t* list, std::int32_t* voted, std::span<std::int32_t> grid,
-                       std::int32_t weight);
+// shape[k] for k < count: shape_test::decide on the eigenvalues of the
+// member at lambda[index[k]] (1 pass, 0 fail, 2 left to the exact ratio),
+// as measure_members gives it; returns 1 when any is 2.
+std::int32_t member_shapes_avx2(const conic_family& f, const float* lambda,
+                                const std::uint32_t* index, std::size_t count,
+                                const member_constants& m, std::int32_t* shape);
+
+// The steps that begin runs of the n cell keys, in order, into starts
+// (room for n); returns their count. Step 0 always; step 1 when its cell
+// lies in the grid; a later step when its cell lies in the grid and differs
+// from the step before's.
+std::size_t run_starts_avx2(const std::int32_t* key, std::size_t n, std::uint32_t* starts);
 
 // Whether the processor runs AVX2.
 bool has_avx2();
@@ -131,7 +140,8 @@ public:
           constants_(make_member_constants(g, shape_)),
           coeffs_(steps),
           measures_(steps),
-          cells_(steps) {}
+          cells_(steps),
+          runs_(steps) {}
 
     void operator()(std::int32_t s, const conic_coeffs& member, std::int32_t pair_weight) {
         float cx, cy;
@@ -149,15 +159,12 @@ public:
         if (n == 0)
             return;
         cells_.fit(n);
+        runs_.fit(n);
         std::int32_t* shape = cells_[0];
         std::int32_t* key = cells_[1];
         std::int32_t* open = cells_[2];
         if (avx2_) {
-            const std::int32_t doubtful =
-                family_cells_avx2(f, lambdas.data(), n, constants_, key, open);
-            if (doubtful != 0)
-                shape_.settle(open, n, family_view{f, lambdas.data()});
-            vote_changes_avx2(key, open, n, shape, cells_[3], grid_, pair_weight);
+            vote_runs(f, lambdas.data(), n, pair_weight);
             return;
         }
         coeffs_.fit(n);
@@ -174,6 +181,67 @@ public:
     }
 
 private:
+    // The AVX2 path of vote_family. reference_cell's rule, on runs of steps
+    // with one cell: a run (a step of its own for step 0) leaves the
+    // reference at its cell when any of its steps is open, and then votes
+    // unless the reference was that cell already; a run with no open step
+    // changes nothing. So a run needs the shape of its first step, and of
+    // the later ones only while none has passed; runs outside the grid
+    // need none.
+    void vote_runs(const conic_family& f, const float* lambda, std::size_t n,
+                   std::int32_t pair_weight) {
+        std::int32_t* key = cells_[1];
+        std::int32_t* shape = cells_[2];
+        std::uint32_t* starts = runs_[0];
+        std::uint32_t* rest = runs_[1];
+        member_keys_avx2(f, lambda, n, constants_, key);
+        const std::size_t count = run_starts_avx2(key, n, starts);
+        settle_listed(f, lambda, starts, count, shape);
+        // The later steps of the runs whose first step failed, each
+        // marked with its run in run_of.
+        std::size_t more = 0;
+        for (std::size_t k = 1; k < count; ++k) {
+            if (shape[k] != 0)
+                continue;
+            const std::int32_t cell = key[starts[k]];
+            for (std::size_t i = starts[k] + 1; i < n && key[i] == cell; ++i) {
+                rest[more] = static_cast<std::uint32_t>(i);
+                runs_[2][more++] = static_cast<std::uint32_t>(k);
+            }
+        }
+        if (more > 0) {
+            std::int32_t* rest_shape = cells_[3];
+            settle_listed(f, lambda, rest, more, rest_shape);
+            for (std::size_t j = 0; j < more; ++j)
+                shape[runs_[2][j]] |= rest_shape[j];
+        }
+        std::int32_t reference = key[0];
+        if (reference >= 0 && shape[0] != 0)
+            add_vote(grid_[static_cast<std::size_t>(reference)], pair_weight);
+        for (std::size_t k = 1; k < count; ++k) {
+            const std::int32_t cell = key[starts[k]];
+            if (shape[k] == 0)
+                continue;
+            if (cell != reference)
+                add_vote(grid_[static_cast<std::size_t>(cell)], pair_weight);
+            reference = cell;
+        }
+    }
+
+    // shape[k] for the members at lambda[index[k]], k < count: 1 when the
+    // member passes the shape test, 0 when it fails.
+    void settle_listed(const conic_family& f, const float* lambda, const std::uint32_t* index,
+                       std::size_t count, std::int32_t* shape) const {
+        if (member_shapes_avx2(f, lambda, index, count, constants_, shape) == 0)
+            return;
+        for (std::size_t k = 0; k < count; ++k)
+            if (shape[k] == 2) {
+                float l1, l2;
+                eigen_pair(family_member(f, lambda[index[k]]), l1, l2);
+                shape[k] = shape_.exact(l1, l2) ? 1 : 0;
+            }
+    }
+
     // One step, from the axis ratio r and the centre's cell quotients.
     void vote(std::int32_t s, float r, float qy, float qx, std::int32_t pair_weight) {
         const bool shape_ok = r<g_.max_ratio&& static_cast<double>(r)> 1.0;
@@ -193,9 +261,11 @@ private:
     member_constants constants_;
     measure_arrays<float, 6> coeffs_;    // A, C, F, E, D, B of one pair's members
     measure_arrays<float, 2> measures_;  // qy, qx of one pair
-    // shape (or, on the AVX2 path, the vote scan's list), key, open and
-    // the voted cells of one pair's steps
+    // shape, key and open of one pair's steps (on the AVX2 path: -, key,
+    // the runs' shapes, the later steps' shapes)
     measure_arrays<std::int32_t, 4> cells_;
+    // the AVX2 path's run starts, later steps of failed runs, and their runs
+    measure_arrays<std::uint32_t, 3> runs_;
 };
 
 // Runs the sweep (sweep_steps members per pair, top area top_area) with the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "peaks/peaks.h"
@@ -95,24 +96,22 @@ TEST(center_vote_step, maps_centers_to_cells_by_truncation) {
     }
 }
 
-// The keys and gates of the plain member loops, as the plain path of
+// The shapes and cell keys of the plain member loops, as the plain path of
 // center_vote_step forms them.
 struct plain_cells {
-    std::vector<std::int32_t> key, open;
-    std::int32_t doubtful;
+    std::vector<std::int32_t> shape, key;
 };
 
 plain_cells plain_family_cells(const conic_family& f, const std::vector<float>& lambda,
                                const center_grid& g, const shape_test& test) {
     const std::size_t n = lambda.size();
     std::vector<float> c(6 * n), qy(n), qx(n);
-    std::vector<std::int32_t> shape(n);
-    plain_cells out{std::vector<std::int32_t>(n), std::vector<std::int32_t>(n), 0};
+    std::vector<std::int32_t> open(n);
+    plain_cells out{std::vector<std::int32_t>(n), std::vector<std::int32_t>(n)};
     family_members(f, lambda.data(), n, &c[0], &c[n], &c[2 * n], &c[3 * n], &c[4 * n], &c[5 * n]);
     measure_members(&c[0], &c[n], &c[2 * n], &c[3 * n], &c[4 * n], &c[5 * n], n, axis_cells(g.y),
-                    axis_cells(g.x), test, shape.data(), qy.data(), qx.data());
-    out.doubtful =
-        cells_of(shape.data(), qy.data(), qx.data(), n, g, out.key.data(), out.open.data());
+                    axis_cells(g.x), test, out.shape.data(), qy.data(), qx.data());
+    cells_of(out.shape.data(), qy.data(), qx.data(), n, g, out.key.data(), open.data());
     return out;
 }
 
@@ -128,7 +127,7 @@ float ratio_crossing(const conic_family& f, float lo, float hi, float r) {
     return lo;
 }
 
-TEST(family_cells_avx2, gives_the_keys_and_gates_of_the_plain_loops) {
+TEST(member_loops_avx2, give_the_keys_and_shapes_of_the_plain_loops) {
     if (!has_avx2())
         GTEST_SKIP() << "no AVX2";
     // Pairs of points with random normals; lambdas across the ellipse
@@ -152,7 +151,7 @@ TEST(family_cells_avx2, gives_the_keys_and_gates_of_the_plain_loops) {
                  {{0.0f, 1.0f, 100}, {0.0f, 1.0f, 100}, nan}};
     std::mt19937 rng(20);
     std::uniform_real_distribution<float> pos(0.0f, 1.0f), slope(-3.0f, 3.0f), unit(0.0f, 1.0f);
-    std::vector<std::int32_t> key, open;
+    std::vector<std::int32_t> key, shape;
     for (const auto& gr : grids) {
         SCOPED_TRACE(testing::Message()
                      << gr.y.cells << " x " << gr.x.cells << " m " << gr.max_ratio);
@@ -171,8 +170,8 @@ TEST(family_cells_avx2, gives_the_keys_and_gates_of_the_plain_loops) {
             const conic_family& f = start.family;
             const float top = start.lambda_0;
             std::vector<float> lambda;
-            const std::size_t n = 1 + static_cast<std::size_t>(trial % 40);
-            for (std::size_t i = 0; i < n; ++i)
+            const std::size_t count = 1 + static_cast<std::size_t>(trial % 40);
+            for (std::size_t i = 0; i < count; ++i)
                 lambda.push_back(top * unit(rng));
             if (trial % 5 == 0 && std::isfinite(top) && top > 0) {
                 for (const float r : {500.0f, 2.5f, 1.0000001f}) {
@@ -187,13 +186,18 @@ TEST(family_cells_avx2, gives_the_keys_and_gates_of_the_plain_loops) {
                 for (const float l : {0.0f, -top, 2.0f * top, inf, nan, 1e-30f})
                     lambda.push_back(l);
             const plain_cells want = plain_family_cells(f, lambda, g, test);
-            key.assign(lambda.size(), 7);
-            open.assign(lambda.size(), 7);
-            const std::int32_t doubtful = family_cells_avx2(f, lambda.data(), lambda.size(),
-                                                            constants, key.data(), open.data());
+            const std::size_t n = lambda.size();
+            key.assign(n, 7);
+            shape.assign(n, 7);
+            std::vector<std::uint32_t> all(n);
+            std::iota(all.begin(), all.end(), 0u);
+            member_keys_avx2(f, lambda.data(), n, constants, key.data());
+            const std::int32_t doubtful =
+                member_shapes_avx2(f, lambda.data(), all.data(), n, constants, shape.data());
             ASSERT_EQ(key, want.key) << "trial " << trial;
-            ASSERT_EQ(open, want.open) << "trial " << trial;
-            ASSERT_EQ(doubtful, want.doubtful) << "trial " << trial;
+            ASSERT_EQ(shape, want.shape) << "trial " << trial;
+            const bool any_two = std::count(want.shape.begin(), want.shape.end(), 2) > 0;
+            ASSERT_EQ(doubtful, any_two ? 1 : 0) << "trial " << trial;
             doubtful_pairs += static_cast<std::size_t>(doubtful);
         }
         if (gr.max_ratio == 500.0f && gr.y.cells > 0) {
@@ -238,26 +242,44 @@ TEST(member_constants, single_thresholds_decide_as_the_exact_ratio) {
     }
 }
 
-TEST(vote_changes_avx2, votes_as_the_plain_scan) {
+TEST(center_vote_step, the_avx2_path_votes_as_the_plain_path) {
     if (!has_avx2())
         GTEST_SKIP() << "no AVX2";
-    std::mt19937 rng(21);
-    for (int trial = 0; trial < 3000; ++trial) {
-        const std::size_t n = 1 + rng() % 300;
-        std::vector<std::int32_t> key(n), open(n), list(n), voted(n);
-        // Runs of equal cells, cells outside the grid (-1), closed steps.
-        std::int32_t cell = static_cast<std::int32_t>(rng() % 12) - 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (rng() % (1 + trial % 6) == 0)
-                cell = static_cast<std::int32_t>(rng() % 12) - 1;
-            key[i] = cell;
-            open[i] = cell >= 0 && rng() % 4 != 0 ? 1 : 0;
+    // Pairs of one family each, their steps' lambdas as the sweep makes
+    // them, and a few random lambdas or not numbers among them: runs of one
+    // cell that open at their first step, later or never, cells outside
+    // the grid, and limits under which many members fail.
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> pos(0.0f, 1.0f), slope(-3.0f, 3.0f), unit(0.0f, 1.0f);
+    for (const float max_ratio : {500.0f, 3.0f, 1.3f, 1e20f}) {
+        SCOPED_TRACE(max_ratio);
+        center_grid g;
+        g.max_ratio = max_ratio;
+        std::vector<std::int32_t> best(10000, 0), plain(10000, 0);
+        center_vote_step a(g, best), p(g, plain, sweep_steps, member_path::plain);
+        for (int trial = 0; trial < 4000; ++trial) {
+            const float xa = pos(rng), ya = pos(rng);
+            const float d = 0.01f + 0.3f * unit(rng);
+            const pair_start start = start_of_pair(xa, ya, xa + d * (unit(rng) - 0.5f),
+                                                   ya + d * unit(rng), slope(rng), slope(rng));
+            const std::size_t n = 1 + static_cast<std::size_t>(trial % 120);
+            const float step = start.lambda_0 / static_cast<float>(n);
+            std::vector<float> lambda(n);
+            float l = step;
+            for (float& v : lambda) {
+                v = l;
+                l = l + step;
+            }
+            if (trial % 9 == 0)
+                lambda[rng() % n] = trial % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                   : start.lambda_0 * 3.0f;
+            const std::int32_t weight = 1 + static_cast<std::int32_t>(rng() % 500);
+            a.vote_family(start.family, lambda, weight);
+            p.vote_family(start.family, lambda, weight);
         }
-        std::vector<std::int32_t> grid(11, 0), want(11, 0);
-        grid[3] = want[3] = INT32_MAX - 20;  // a count that saturates
-        vote_changes_avx2(key.data(), open.data(), n, list.data(), voted.data(), grid, 9);
-        vote_changes(key.data(), open.data(), n, want, 9);
-        ASSERT_EQ(grid, want) << "trial " << trial;
+        EXPECT_GT(std::count_if(best.begin(), best.end(), [](std::int32_t v) { return v > 0; }),
+                  200);
+        ASSERT_EQ(best, plain);
     }
 }
 
