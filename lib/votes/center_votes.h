@@ -84,21 +84,28 @@ struct member_constants {
 
 member_constants make_member_constants(const center_grid& g, const shape_test& test);
 
+// One coefficient per array and member, for the AVX2 member loops.
+struct coefficient_arrays {
+    float *A, *C, *F, *E, *D, *B;
+    conic_coeffs operator[](std::size_t i) const { return {A[i], C[i], F[i], E[i], D[i], B[i]}; }
+};
+
 // The AVX2 forms of the member loops. The votes need the cell of every
-// step but the shape only where it can change them (vote_family), so the
+// step but the shape only where it can change them (vote_families), so the
 // two are apart. Call them only when has_avx2().
 //
-// key[i] for i < n: the cell key that cells_of gives the member of family
-// f at lambda[i] (-1 outside the grid), with the same bits.
+// key[i] and out's coefficients for i < n: the cell key that cells_of gives
+// the member of family f at lambda[i] (-1 outside the grid), and the member
+// (family_member), with the same bits. Each array has room for n rounded up
+// to a multiple of 8.
 void member_keys_avx2(const conic_family& f, const float* lambda, std::size_t n,
-                      const member_constants& m, std::int32_t* key);
+                      const member_constants& m, std::int32_t* key, const coefficient_arrays& out);
 
-// shape[k] for k < count: shape_test::decide on the eigenvalues of the
-// member at lambda[index[k]] (1 pass, 0 fail, 2 left to the exact ratio),
-// as measure_members gives it; returns 1 when any is 2.
-std::int32_t member_shapes_avx2(const conic_family& f, const float* lambda,
-                                const std::uint32_t* index, std::size_t count,
-                                const member_constants& m, std::int32_t* shape);
+// shape[k] for k < count: shape_test::decide on the eigenvalues of member
+// index[k] of `in` (1 pass, 0 fail, 2 left to the exact ratio), as
+// measure_members gives it; returns 1 when any is 2.
+std::int32_t member_shapes_avx2(const coefficient_arrays& in, const std::uint32_t* index,
+                                std::size_t count, const member_constants& m, std::int32_t* shape);
 
 // The steps that begin runs of the n cell keys, in order, into starts
 // (room for n); returns their count. Step 0 always; step 1 when its cell
@@ -141,7 +148,9 @@ public:
           coeffs_(steps),
           measures_(steps),
           cells_(steps),
-          runs_(steps) {}
+          group_coeffs_(group * steps + 8),
+          group_cells_(group * steps + 8),
+          runs_(group * steps + 8) {}
 
     void operator()(std::int32_t s, const conic_coeffs& member, std::int32_t pair_weight) {
         float cx, cy;
@@ -149,98 +158,62 @@ public:
         vote(s, eccen(member), (cy - y_.start) / y_.width, (cx - x_.start) / x_.width, pair_weight);
     }
 
-    // The same votes for a whole pair, the member of family f at each
-    // lambda in turn: the cells first, in loops that run vectorised, then
-    // the reference rule in step order on the cell keys (equal keys are
-    // equal cells wherever a step is open).
-    void vote_family(const conic_family& f, std::span<const float> lambdas,
-                     std::int32_t pair_weight) {
-        const std::size_t n = lambdas.size();
+    // The same votes for pairs in order: pair p of family families[p],
+    // its steps' lambdas at lambdas[p * n ..] and its weight weights[p].
+    // The cells first, in loops that run vectorised, then the reference
+    // rule in step order on the cell keys (equal keys are equal cells
+    // wherever a step is open).
+    void vote_families(std::span<const conic_family> families,
+                       std::span<const std::int32_t> weights, const float* lambdas, std::size_t n) {
         if (n == 0)
             return;
-        cells_.fit(n);
-        runs_.fit(n);
-        std::int32_t* shape = cells_[0];
-        std::int32_t* key = cells_[1];
-        std::int32_t* open = cells_[2];
         if (avx2_) {
-            vote_runs(f, lambdas.data(), n, pair_weight);
+            for (std::size_t p0 = 0; p0 < families.size(); p0 += group)
+                vote_group(families.subspan(p0, std::min(group, families.size() - p0)),
+                           weights.subspan(p0), lambdas + p0 * n, n);
             return;
         }
-        coeffs_.fit(n);
-        measures_.fit(n);
-        float* qy = measures_[0];
-        float* qx = measures_[1];
-        family_members(f, lambdas.data(), n, coeffs_[0], coeffs_[1], coeffs_[2], coeffs_[3],
-                       coeffs_[4], coeffs_[5]);
-        measure_members(coeffs_[0], coeffs_[1], coeffs_[2], coeffs_[3], coeffs_[4], coeffs_[5], n,
-                        y_, x_, shape_, shape, qy, qx);
-        if (cells_of(shape, qy, qx, n, g_, key, open) != 0)
-            shape_.settle(open, n, family_view{f, lambdas.data()});
-        vote_changes(key, open, n, grid_, pair_weight);
+        for (std::size_t p = 0; p < families.size(); ++p)
+            vote_plain(families[p], lambdas + p * n, n, weights[p]);
     }
 
 private:
-    // The AVX2 path of vote_family. reference_cell's rule, on runs of steps
-    // with one cell: a run (a step of its own for step 0) leaves the
-    // reference at its cell when any of its steps is open, and then votes
-    // unless the reference was that cell already; a run with no open step
-    // changes nothing. So a run needs the shape of its first step, and of
-    // the later ones only while none has passed; runs outside the grid
-    // need none.
-    void vote_runs(const conic_family& f, const float* lambda, std::size_t n,
-                   std::int32_t pair_weight) {
+    // The plain path for one pair.
+    void vote_plain(const conic_family& f, const float* lambda, std::size_t n,
+                    std::int32_t pair_weight) {
+        cells_.fit(n);
+        coeffs_.fit(n);
+        measures_.fit(n);
+        std::int32_t* shape = cells_[0];
         std::int32_t* key = cells_[1];
-        std::int32_t* shape = cells_[2];
-        std::uint32_t* starts = runs_[0];
-        std::uint32_t* rest = runs_[1];
-        member_keys_avx2(f, lambda, n, constants_, key);
-        const std::size_t count = run_starts_avx2(key, n, starts);
-        settle_listed(f, lambda, starts, count, shape);
-        // The later steps of the runs whose first step failed, each
-        // marked with its run in run_of.
-        std::size_t more = 0;
-        for (std::size_t k = 1; k < count; ++k) {
-            if (shape[k] != 0)
-                continue;
-            const std::int32_t cell = key[starts[k]];
-            for (std::size_t i = starts[k] + 1; i < n && key[i] == cell; ++i) {
-                rest[more] = static_cast<std::uint32_t>(i);
-                runs_[2][more++] = static_cast<std::uint32_t>(k);
-            }
-        }
-        if (more > 0) {
-            std::int32_t* rest_shape = cells_[3];
-            settle_listed(f, lambda, rest, more, rest_shape);
-            for (std::size_t j = 0; j < more; ++j)
-                shape[runs_[2][j]] |= rest_shape[j];
-        }
-        std::int32_t reference = key[0];
-        if (reference >= 0 && shape[0] != 0)
-            add_vote(grid_[static_cast<std::size_t>(reference)], pair_weight);
-        for (std::size_t k = 1; k < count; ++k) {
-            const std::int32_t cell = key[starts[k]];
-            if (shape[k] == 0)
-                continue;
-            if (cell != reference)
-                add_vote(grid_[static_cast<std::size_t>(cell)], pair_weight);
-            reference = cell;
-        }
+        std::int32_t* open = cells_[2];
+        float* qy = measures_[0];
+        float* qx = measures_[1];
+        family_members(f, lambda, n, coeffs_[0], coeffs_[1], coeffs_[2], coeffs_[3], coeffs_[4],
+                       coeffs_[5]);
+        measure_members(coeffs_[0], coeffs_[1], coeffs_[2], coeffs_[3], coeffs_[4], coeffs_[5], n,
+                        y_, x_, shape_, shape, qy, qx);
+        if (cells_of(shape, qy, qx, n, g_, key, open) != 0)
+            shape_.settle(open, n, family_view{f, lambda});
+        vote_changes(key, open, n, grid_, pair_weight);
     }
 
-    // shape[k] for the members at lambda[index[k]], k < count: 1 when the
-    // member passes the shape test, 0 when it fails.
-    void settle_listed(const conic_family& f, const float* lambda, const std::uint32_t* index,
-                       std::size_t count, std::int32_t* shape) const {
-        if (member_shapes_avx2(f, lambda, index, count, constants_, shape) == 0)
-            return;
-        for (std::size_t k = 0; k < count; ++k)
-            if (shape[k] == 2) {
-                float l1, l2;
-                eigen_pair(family_member(f, lambda[index[k]]), l1, l2);
-                shape[k] = shape_.exact(l1, l2) ? 1 : 0;
-            }
-    }
+    // The AVX2 path for up to `group` pairs (center_votes.cpp). reference_
+    // cell's rule, on runs of steps with one cell: a run (a step of its own
+    // for step 0) leaves the reference at its cell when any of its steps is
+    // open, and then votes unless the reference was that cell already; a
+    // run with no open step changes nothing. So a run needs the shape of
+    // its first step, and of the later ones only while none has passed;
+    // runs outside the grid need none. The shapes of all the group's runs
+    // are found together, so that their long chains of steps overlap.
+    static constexpr std::size_t group = 8;
+    void vote_group(std::span<const conic_family> families, std::span<const std::int32_t> weights,
+                    const float* lambdas, std::size_t n);
+
+    // shape[k] for members index[k] of in, k < count: 1 when the member
+    // passes the shape test, 0 when it fails.
+    void settle_listed(const coefficient_arrays& in, const std::uint32_t* index, std::size_t count,
+                       std::int32_t* shape) const;
 
     // One step, from the axis ratio r and the centre's cell quotients.
     void vote(std::int32_t s, float r, float qy, float qx, std::int32_t pair_weight) {
@@ -259,13 +232,16 @@ private:
     reference_cell<2> reference_;
     bool avx2_;
     member_constants constants_;
-    measure_arrays<float, 6> coeffs_;    // A, C, F, E, D, B of one pair's members
-    measure_arrays<float, 2> measures_;  // qy, qx of one pair
-    // shape, key and open of one pair's steps (on the AVX2 path: -, key,
-    // the runs' shapes, the later steps' shapes)
-    measure_arrays<std::int32_t, 4> cells_;
-    // the AVX2 path's run starts, later steps of failed runs, and their runs
-    measure_arrays<std::uint32_t, 3> runs_;
+    measure_arrays<float, 6> coeffs_;        // A, C, F, E, D, B of one pair's members
+    measure_arrays<float, 2> measures_;      // qy, qx of one pair
+    measure_arrays<std::int32_t, 3> cells_;  // shape, key and open of one pair's steps
+    // The AVX2 path's arrays for a group of pairs: the members'
+    // coefficients; the cell keys, the runs' shapes and the shapes of the
+    // later steps of failed runs; the runs' first steps, those later steps,
+    // the failed runs and where each one's later steps begin.
+    measure_arrays<float, 6> group_coeffs_;
+    measure_arrays<std::int32_t, 3> group_cells_;
+    measure_arrays<std::uint32_t, 4> runs_;
 };
 
 // Runs the sweep (sweep_steps members per pair, top area top_area) with the

@@ -244,38 +244,46 @@ constexpr std::array<std::uint64_t, 256> pack_table = make_pack_table();
     return static_cast<std::size_t>(__builtin_popcount(mask));
 }
 
+// Eight members' coefficients and cell keys, stored at position i.
+[[gnu::target("avx2")]] inline void store8(const lanes& c, const coefficients8& x, std::size_t i,
+                                           std::int32_t* key, const coefficient_arrays& out) {
+    _mm256_storeu_ps(out.A + i, x.A);
+    _mm256_storeu_ps(out.C + i, x.C);
+    _mm256_storeu_ps(out.F + i, x.F);
+    _mm256_storeu_ps(out.E + i, x.E);
+    _mm256_storeu_ps(out.D + i, x.D);
+    _mm256_storeu_ps(out.B + i, x.B);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + i), keys8(c, x));
+}
+
 }  // namespace
 
 [[gnu::target("avx2")]] void member_keys_avx2(const conic_family& f, const float* lambda,
                                               std::size_t n, const member_constants& m,
-                                              std::int32_t* key) {
+                                              std::int32_t* key, const coefficient_arrays& out) {
     const lanes c = lanes_of(f, m);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + i),
-                            keys8(c, members8(c, _mm256_loadu_ps(lambda + i))));
+        store8(c, members8(c, _mm256_loadu_ps(lambda + i)), i, key, out);
     if (i < n) {
         // The last few members in a full block, the spare lanes repeating
-        // the last lambda; only the members' own lanes are kept.
-        const std::size_t rest = n - i;
+        // the last lambda, stored into the arrays' room beyond n.
         float tail[8];
         for (std::size_t t = 0; t < 8; ++t)
-            tail[t] = lambda[i + std::min(t, rest - 1)];
-        std::int32_t keys[8];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys),
-                            keys8(c, members8(c, _mm256_loadu_ps(tail))));
-        std::memcpy(key + i, keys, rest * sizeof(std::int32_t));
+            tail[t] = lambda[i + std::min(t, n - i - 1)];
+        store8(c, members8(c, _mm256_loadu_ps(tail)), i, key, out);
     }
 }
 
-[[gnu::target("avx2")]] std::int32_t member_shapes_avx2(const conic_family& f, const float* lambda,
+[[gnu::target("avx2")]] std::int32_t member_shapes_avx2(const coefficient_arrays& in,
                                                         const std::uint32_t* index,
                                                         std::size_t count,
                                                         const member_constants& m,
                                                         std::int32_t* shape) {
     if (count == 0)
         return 0;
-    const lanes c = lanes_of(f, m);
+    const conic_family none{};
+    const lanes c = lanes_of(none, m);
     // A block at a time through the matrix, then through the double steps,
     // a stage at a time over up to `most` blocks: each stage's chain of
     // dependent steps is long, and blocks side by side keep the divider
@@ -287,10 +295,18 @@ constexpr std::array<std::uint64_t, 256> pack_table = make_pack_table();
         const std::size_t here = std::min(most * 8, count - k0);
         const std::size_t blocks = (here + 7) / 8;
         for (std::size_t b = 0; b < blocks; ++b) {
-            alignas(32) float l[8];
-            for (std::size_t t = 0; t < 8; ++t)
-                l[t] = lambda[index[k0 + std::min(b * 8 + t, here - 1)]];
-            const matrix8 x = matrix_of8(members8(c, _mm256_load_ps(l)));
+            alignas(32) float A[8], C[8], F[8], E[8], D[8], B[8];
+            for (std::size_t t = 0; t < 8; ++t) {
+                const std::uint32_t member = index[k0 + std::min(b * 8 + t, here - 1)];
+                A[t] = in.A[member];
+                C[t] = in.C[member];
+                F[t] = in.F[member];
+                E[t] = in.E[member];
+                D[t] = in.D[member];
+                B[t] = in.B[member];
+            }
+            const matrix8 x = matrix_of8({_mm256_load_ps(A), _mm256_load_ps(C), _mm256_load_ps(F),
+                                          _mm256_load_ps(E), _mm256_load_ps(D), _mm256_load_ps(B)});
             _mm256_store_ps(sum + b * 8, x.sum);
             _mm256_store_ps(diff_sq + b * 8, x.diff_sq);
             _mm256_store_ps(c_sq + b * 8, x.c_sq);

@@ -191,9 +191,15 @@ TEST(member_loops_avx2, give_the_keys_and_shapes_of_the_plain_loops) {
             shape.assign(n, 7);
             std::vector<std::uint32_t> all(n);
             std::iota(all.begin(), all.end(), 0u);
-            member_keys_avx2(f, lambda.data(), n, constants, key.data());
+            const std::size_t room = (n + 7) / 8 * 8;
+            std::vector<float> c(6 * room);
+            const coefficient_arrays members{&c[0],        &c[room],     &c[2 * room],
+                                             &c[3 * room], &c[4 * room], &c[5 * room]};
+            key.resize(room);
+            member_keys_avx2(f, lambda.data(), n, constants, key.data(), members);
+            key.resize(n);
             const std::int32_t doubtful =
-                member_shapes_avx2(f, lambda.data(), all.data(), n, constants, shape.data());
+                member_shapes_avx2(members, all.data(), n, constants, shape.data());
             ASSERT_EQ(key, want.key) << "trial " << trial;
             ASSERT_EQ(shape, want.shape) << "trial " << trial;
             const bool any_two = std::count(want.shape.begin(), want.shape.end(), 2) > 0;
@@ -257,25 +263,30 @@ TEST(center_vote_step, the_avx2_path_votes_as_the_plain_path) {
         g.max_ratio = max_ratio;
         std::vector<std::int32_t> best(10000, 0), plain(10000, 0);
         center_vote_step a(g, best), p(g, plain, sweep_steps, member_path::plain);
-        for (int trial = 0; trial < 4000; ++trial) {
-            const float xa = pos(rng), ya = pos(rng);
-            const float d = 0.01f + 0.3f * unit(rng);
-            const pair_start start = start_of_pair(xa, ya, xa + d * (unit(rng) - 0.5f),
-                                                   ya + d * unit(rng), slope(rng), slope(rng));
+        for (int trial = 0; trial < 400; ++trial) {
+            // A batch of pairs of n steps each, as the sweep hands them over.
             const std::size_t n = 1 + static_cast<std::size_t>(trial % 120);
-            const float step = start.lambda_0 / static_cast<float>(n);
-            std::vector<float> lambda(n);
-            float l = step;
-            for (float& v : lambda) {
-                v = l;
-                l = l + step;
+            const std::size_t pairs = 1 + static_cast<std::size_t>(trial % 13);
+            std::vector<conic_family> families;
+            std::vector<std::int32_t> weights;
+            std::vector<float> lambda;
+            for (std::size_t q = 0; q < pairs; ++q) {
+                const float xa = pos(rng), ya = pos(rng);
+                const float d = 0.01f + 0.3f * unit(rng);
+                const pair_start start = start_of_pair(xa, ya, xa + d * (unit(rng) - 0.5f),
+                                                       ya + d * unit(rng), slope(rng), slope(rng));
+                families.push_back(start.family);
+                weights.push_back(1 + static_cast<std::int32_t>(rng() % 500));
+                const float step = start.lambda_0 / static_cast<float>(n);
+                float l = step;
+                for (std::size_t i = 0; i < n; ++i, l = l + step)
+                    lambda.push_back(l);
+                if (q % 5 == 1)
+                    lambda[q * n + rng() % n] = q % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                           : start.lambda_0 * 3.0f;
             }
-            if (trial % 9 == 0)
-                lambda[rng() % n] = trial % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                                   : start.lambda_0 * 3.0f;
-            const std::int32_t weight = 1 + static_cast<std::int32_t>(rng() % 500);
-            a.vote_family(start.family, lambda, weight);
-            p.vote_family(start.family, lambda, weight);
+            a.vote_families(families, weights, lambda.data(), n);
+            p.vote_families(families, weights, lambda.data(), n);
         }
         EXPECT_GT(std::count_if(best.begin(), best.end(), [](std::int32_t v) { return v > 0; }),
                   200);
