@@ -593,6 +593,15 @@ void top_member_lambdas(std::span<const conic_family> families, std::span<const 
     scratch.predictions.resize(n);
     predict_top_steps(families, lambda_0, scratch.first_area, area_limit, scratch.predicted,
                       scratch);
+    // The first bound each certificate plan tries (below the prediction up
+    // to lambda_0), for all pairs in one loop, whose iterations overlap.
+    scratch.first_bound.resize(n);
+    for (const std::uint32_t i : scratch.predicted) {
+        const top_prediction& p = scratch.predictions[i];
+        if (p.step >= 12)
+            scratch.first_bound[i] =
+                area_error_bound(families[i], p.lambda * 0.99f, lambda_0[i], area_limit);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const conic_family& f = families[i];
         const float l0 = lambda_0[i];
@@ -642,7 +651,8 @@ void top_member_lambdas(std::span<const conic_family> families, std::span<const 
                                       : static_cast<float>(static_cast<double>(l0) *
                                                            std::pow(1.001, -prefix) * 1.0001);
             certify_lane plan{pair, 0, l0, 0, floor_lambda, 0.0, 0.0, 0, 0.0f, 0.0};
-            const double rho = area_error_bound(f, floor_lambda, ceiling, area_limit);
+            const double rho = prefix == 0 ? scratch.first_bound[i]
+                                           : area_error_bound(f, floor_lambda, ceiling, area_limit);
             bool found = false;
             if (steps_back(rho) < window - 8) {
                 plan.rho = rho;

@@ -129,6 +129,7 @@ struct top_search_scratch {
     std::vector<double> first_area;            // area at lambda_0, a pair each
     std::vector<std::uint32_t> predicted;      // the pairs that need a prediction
     std::vector<top_prediction> predictions;   // theirs, by pair
+    std::vector<double> first_bound;           // the first bound a plan tries, by pair
     std::vector<newton_state> newton;          // by pair
     std::vector<std::uint32_t> live, running;  // pairs with a model; those still stepping
 };
