@@ -21,22 +21,22 @@ namespace center_votes {
 
 namespace {
 
-[[gnu::target("avx2")]] inline __m256d low_half(__m256 v) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d low_half(__m256 v) {
     return _mm256_cvtps_pd(_mm256_castps256_ps128(v));
 }
 
-[[gnu::target("avx2")]] inline __m256d high_half(__m256 v) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d high_half(__m256 v) {
     return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
 }
 
 // The eight doubles of two halves rounded to single, low half first.
-[[gnu::target("avx2")]] inline __m256 narrow(__m256d lo, __m256d hi) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 narrow(__m256d lo, __m256d hi) {
     return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
 }
 
 // Two masks of four 64-bit lanes as one of eight 32-bit lanes, low half
 // first.
-[[gnu::target("avx2")]] inline __m256i narrow_mask(__m256d lo, __m256d hi) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i narrow_mask(__m256d lo, __m256d hi) {
     const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     const __m256i l = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(lo), even);
     const __m256i h = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(hi), even);
@@ -62,7 +62,8 @@ struct shape_masks {
     __m256d pass, decided;
 };
 
-[[gnu::target("avx2")]] inline shape_masks decide4(__m256d a, __m256d b, const lanes& c) {
+[[gnu::target("avx2"), gnu::always_inline]] inline shape_masks decide4(__m256d a, __m256d b,
+                                                                       const lanes& c) {
     const __m256d lo = _mm256_set1_pd(1.0 - 1e-13), hi = _mm256_set1_pd(1.0 + 1e-13);
     const __m256d limit_b = _mm256_mul_pd(c.limit_sq, b);
     const __m256d one_b = _mm256_mul_pd(c.one_sq, b);
@@ -88,7 +89,8 @@ struct coefficients8 {
     __m256 A, C, F, E, D, B;
 };
 
-[[gnu::target("avx2")]] inline coefficients8 members8(const lanes& c, __m256 lambda) {
+[[gnu::target("avx2"), gnu::always_inline]] inline coefficients8 members8(const lanes& c,
+                                                                          __m256 lambda) {
     const __m256d half_lo = _mm256_mul_pd(low_half(lambda), _mm256_set1_pd(0.5));
     const __m256d half_hi = _mm256_mul_pd(high_half(lambda), _mm256_set1_pd(0.5));
     coefficients8 m;
@@ -106,7 +108,8 @@ struct coefficients8 {
 
 // The cell keys of eight members: center, the cell quotients and cells_of
 // (-1 outside the grid).
-[[gnu::target("avx2")]] inline __m256i keys8(const lanes& c, const coefficients8& m) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i keys8(const lanes& c,
+                                                                 const coefficients8& m) {
     const __m256 g = _mm256_sub_ps(_mm256_mul_ps(m.A, m.C), _mm256_mul_ps(m.B, m.B));
     const __m256 x0 =
         _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(m.B, m.E), _mm256_mul_ps(m.C, m.D)), g);
@@ -133,7 +136,7 @@ struct matrix8 {
     __m256 sum, diff_sq, c_sq;
 };
 
-[[gnu::target("avx2")]] inline matrix8 matrix_of8(const coefficients8& m) {
+[[gnu::target("avx2"), gnu::always_inline]] inline matrix8 matrix_of8(const coefficients8& m) {
     const __m256 g = _mm256_sub_ps(_mm256_mul_ps(m.A, m.C), _mm256_mul_ps(m.B, m.B));
     const __m256 h = _mm256_add_ps(
         _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(m.A, m.E), m.E),
@@ -147,7 +150,8 @@ struct matrix8 {
 
 // The eigenvalues and shape_test::decide on them: 1 pass, 0 fail, 2 left to
 // the exact ratio.
-[[gnu::target("avx2")]] inline __m256i shapes8(const lanes& c, const matrix8& x) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i shapes8(const lanes& c,
+                                                                   const matrix8& x) {
     const __m256d quarter = _mm256_set1_pd(0.25), one_half = _mm256_set1_pd(0.5);
     const __m256d mean_lo = _mm256_mul_pd(low_half(x.sum), one_half);
     const __m256d mean_hi = _mm256_mul_pd(high_half(x.sum), one_half);
@@ -237,23 +241,30 @@ constexpr std::array<std::uint64_t, 256> pack_table = make_pack_table();
 
 // Stores the lanes of v whose mask bits are set at out, in order; writes
 // all eight lanes (the caller leaves room) and returns how many count.
-[[gnu::target("avx2")]] inline std::size_t pack8(__m256i v, unsigned mask, std::uint32_t* out) {
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t pack8(__m256i v, unsigned mask,
+                                                                     std::uint32_t* out) {
     const __m256i order =
         _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(pack_table[mask])));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(v, order));
     return static_cast<std::size_t>(__builtin_popcount(mask));
 }
 
-// Eight members' coefficients and cell keys, stored at position i.
-[[gnu::target("avx2")]] inline void store8(const lanes& c, const coefficients8& x, std::size_t i,
-                                           std::int32_t* key, const coefficient_arrays& out) {
+// Eight members' coefficients, stored at position i.
+[[gnu::target("avx2"), gnu::always_inline]] inline void store8(const coefficients8& x,
+                                                               std::size_t i,
+                                                               const coefficient_arrays& out) {
     _mm256_storeu_ps(out.A + i, x.A);
     _mm256_storeu_ps(out.C + i, x.C);
     _mm256_storeu_ps(out.F + i, x.F);
     _mm256_storeu_ps(out.E + i, x.E);
     _mm256_storeu_ps(out.D + i, x.D);
     _mm256_storeu_ps(out.B + i, x.B);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + i), keys8(c, x));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline coefficients8 load8(const coefficient_arrays& in,
+                                                                       std::size_t i) {
+    return {_mm256_loadu_ps(in.A + i), _mm256_loadu_ps(in.C + i), _mm256_loadu_ps(in.F + i),
+            _mm256_loadu_ps(in.E + i), _mm256_loadu_ps(in.D + i), _mm256_loadu_ps(in.B + i)};
 }
 
 }  // namespace
@@ -262,17 +273,21 @@ constexpr std::array<std::uint64_t, 256> pack_table = make_pack_table();
                                               std::size_t n, const member_constants& m,
                                               std::int32_t* key, const coefficient_arrays& out) {
     const lanes c = lanes_of(f, m);
+    // The coefficients in one pass and the keys in another: each pass's
+    // chain of dependent steps is shorter, so that more blocks are under
+    // way at once. The last few members go in a full block, the spare
+    // lanes repeating the last lambda, into the arrays' room beyond n.
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8)
-        store8(c, members8(c, _mm256_loadu_ps(lambda + i)), i, key, out);
+        store8(members8(c, _mm256_loadu_ps(lambda + i)), i, out);
     if (i < n) {
-        // The last few members in a full block, the spare lanes repeating
-        // the last lambda, stored into the arrays' room beyond n.
         float tail[8];
         for (std::size_t t = 0; t < 8; ++t)
             tail[t] = lambda[i + std::min(t, n - i - 1)];
-        store8(c, members8(c, _mm256_loadu_ps(tail)), i, key, out);
+        store8(members8(c, _mm256_loadu_ps(tail)), i, out);
     }
+    for (i = 0; i < n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + i), keys8(c, load8(out, i)));
 }
 
 [[gnu::target("avx2")]] std::int32_t member_shapes_avx2(const coefficient_arrays& in,
