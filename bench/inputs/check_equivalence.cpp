@@ -137,7 +137,8 @@ bool check_center(const char* angle_path, const char* magnitude_path, int box, i
                                            angle.h.cols, threshold, box, box);
     ellipse_pairs::center_grid g;
     g.max_ratio = max_ratio;
-    const std::size_t cells = static_cast<std::size_t>(g.y.cells) * g.x.cells;
+    const std::size_t cells =
+        static_cast<std::size_t>(g.y.cells) * static_cast<std::size_t>(g.x.cells);
     std::vector<std::int32_t> plain(cells, 0), best(cells, 0);
     top_search_counts counts;
     center_votes::center_vote_step plain_step(g, plain, center_votes::sweep_steps,
