@@ -176,7 +176,7 @@ void family_members(const conic_family f, const float* __restrict lambda, std::s
 // rounded to single precision, as the sweep adds the step again and again),
 // pair p's at out[p * steps ..]. Each sequence is a chain of additions, each
 // waiting for the one before; eight pairs' chains run side by side so that
-// the additions overlap.
+// the additions overlap (with AVX2, chosen at run time, in one vector).
 void lambda_sequences(std::span<const float> lambda_step, std::int32_t steps, float* out);
 
 // The running pair count of the sweep on standard error: after every pair
