@@ -109,14 +109,21 @@ measure_one() {
   echo "$(median "${walls[@]}") $(median "${users[@]}") $(median "${mems[@]}") $pairs"
 }
 
+# The path of a program in a build tree: programs/NAME/NAME, or NAME/NAME in
+# a build of the tree before its programs moved under programs/.
+program_in() {
+  if [ -x "$1/programs/$2" ]; then echo "$1/programs/$2"; else echo "$1/$2"; fi
+}
+
 # row LABEL PIXELS MEMBERS PROGRAM_PATH_RELATIVE ARGS...: one table row, with
 # the baseline build's numbers beside when there is one.
 row() {
   local label=$1 pixels=$2 members=$3 rel=$4
   shift 4
   local now before=""
-  now=$(measure_one "$label" "$members" "$build/$rel" "$@")
-  [ -n "$baseline" ] && before=$(measure_one "$label (baseline)" "$members" "$baseline/$rel" "$@")
+  now=$(measure_one "$label" "$members" "$(program_in "$build" "$rel")" "$@")
+  [ -n "$baseline" ] &&
+    before=$(measure_one "$label (baseline)" "$members" "$(program_in "$baseline" "$rel")" "$@")
   awk -v l="$label" -v px="$pixels" -v mb="$members" -v now="$now" -v before="$before" 'BEGIN {
     split(now, n, " ")
     out = sprintf("| %-44s | %7.3f | %7.3f | %8.1f | %5.2f |", l, n[1], n[2], n[3] / 1024, n[3] * 1024 / px)
