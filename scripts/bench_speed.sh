@@ -307,4 +307,15 @@ EOF
   fi
   "$check" top three_o.pgm three_s.pgm 89 90 0.2
   "$check" top synth_angle.pgm synth_mag.pgm 256 1 1.0
+  # The centre votes' AVX2 path against the plain loops, every cell of the
+  # grid, on canny's gradient pairs and the synthetic one.
+  for box in 25 89; do
+    "$check" center texture_o.pgm texture_s.pgm "$box" 255 500
+  done
+  for box in 25 89 256; do
+    "$check" center ellipses_o.pgm ellipses_s.pgm "$box" 18 500
+  done
+  "$check" center ellipses_o.pgm ellipses_s.pgm 64 18 2.5
+  "$check" center ellipses_o.pgm ellipses_s.pgm 64 60 1e20
+  "$check" center synth_angle.pgm synth_mag.pgm 256 1 500
 fi

@@ -8,6 +8,9 @@
 //   check_equivalence top ANGLE.pgm MAGNITUDE.pgm BOX THRESHOLD LIMIT
 //       the top-member search against the repeated division for every pair
 //       of the gradient pair with that box and strength threshold
+//   check_equivalence center ANGLE.pgm MAGNITUDE.pgm BOX THRESHOLD RATIO
+//       the centre votes' AVX2 path against the plain member loops, the
+//       whole vote grid of that box, threshold and axis-ratio limit
 //
 // Prints one line per check and exits 1 when anything differs.
 
@@ -20,6 +23,7 @@
 #include "common/pgm.h"
 #include "edges/canny_core.h"
 #include "geometry/sweep.h"
+#include "votes/center_votes.h"
 
 namespace {
 
@@ -126,10 +130,42 @@ bool check_top(const char* angle_path, const char* magnitude_path, int box, int 
     return different == 0;
 }
 
+bool check_center(const char* angle_path, const char* magnitude_path, int box, int threshold,
+                  float max_ratio) {
+    const image angle = read_image(angle_path), magnitude = read_image(magnitude_path);
+    const sweep_setup in = edge_pair_setup(angle.pixels, magnitude.pixels, angle.h.rows,
+                                           angle.h.cols, threshold, box, box);
+    ellipse_pairs::center_grid g;
+    g.max_ratio = max_ratio;
+    const std::size_t cells =
+        static_cast<std::size_t>(g.y.cells) * static_cast<std::size_t>(g.x.cells);
+    std::vector<std::int32_t> plain(cells, 0), best(cells, 0);
+    top_search_counts counts;
+    center_votes::center_vote_step plain_step(g, plain, center_votes::sweep_steps,
+                                              center_votes::member_path::plain);
+    center_votes::center_vote_step best_step(g, best);
+    sweep_edge_pair(in, nullptr, plain_step, &counts);
+    sweep_edge_pair(in, nullptr, best_step);
+    std::size_t different = 0;
+    long long total = 0;
+    for (std::size_t c = 0; c < cells; ++c) {
+        different += plain[c] != best[c];
+        total += plain[c];
+    }
+    std::printf(
+        "center %s box %d threshold %d ratio %g: %lld pairs (AVX2 %s), %lld votes in all, "
+        "%zu cells different\n",
+        magnitude_path, box, threshold, static_cast<double>(max_ratio),
+        static_cast<long long>(counts.pairs), center_votes::has_avx2() ? "on" : "off", total,
+        different);
+    return different == 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: check_equivalence canny IMAGE.pgm...\n"
-                 "       check_equivalence top ANGLE.pgm MAGNITUDE.pgm BOX THRESHOLD LIMIT\n");
+                 "       check_equivalence top ANGLE.pgm MAGNITUDE.pgm BOX THRESHOLD LIMIT\n"
+                 "       check_equivalence center ANGLE.pgm MAGNITUDE.pgm BOX THRESHOLD RATIO\n");
     return 2;
 }
 
@@ -146,6 +182,9 @@ int main(int argc, char** argv) {
     } else if (mode == "top" && argc == 7) {
         ok = check_top(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
                        std::strtod(argv[6], nullptr));
+    } else if (mode == "center" && argc == 7) {
+        ok = check_center(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
+                          std::strtof(argv[6], nullptr));
     } else {
         return usage();
     }

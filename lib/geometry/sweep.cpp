@@ -1,5 +1,7 @@
 #include "geometry/sweep.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -61,9 +63,10 @@ std::array<float, 256> normal_slopes(float dx, float dy) {
     return slope;
 }
 
-void lambda_sequences(std::span<const float> lambda_step, std::int32_t steps, float* out) {
-    const std::size_t n = lambda_step.size();
-    const auto length = static_cast<std::size_t>(std::max(steps, 0));
+namespace {
+
+void lambda_sequences_plain(const float* lambda_step, std::size_t n, std::size_t length,
+                            float* out) {
     constexpr std::size_t ways = 8;
     for (std::size_t p0 = 0; p0 < n; p0 += ways) {
         const std::size_t w = std::min(ways, n - p0);
@@ -76,6 +79,72 @@ void lambda_sequences(std::span<const float> lambda_step, std::int32_t steps, fl
                 l[q] = l[q] + step[q];
             }
     }
+}
+
+// rows[k] lane q becomes rows[q] lane k.
+[[gnu::target("avx2"), gnu::always_inline]] inline void transpose8(__m256* rows) {
+    const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]),
+                 t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]),
+                 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(rows[4], rows[5]),
+                 t5 = _mm256_unpackhi_ps(rows[4], rows[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(rows[6], rows[7]),
+                 t7 = _mm256_unpackhi_ps(rows[6], rows[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xee);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xee);
+    rows[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    rows[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    rows[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    rows[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    rows[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    rows[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    rows[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    rows[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The same sums for eight pairs at a time, one vector addition a step: eight
+// steps' sums of the eight pairs transposed so that each pair's eight go
+// out in one store. The pairs beyond the last eight take the plain loop.
+[[gnu::target("avx2")]] void lambda_sequences_avx2(const float* lambda_step, std::size_t n,
+                                                   std::size_t length, float* out) {
+    std::size_t p0 = 0;
+    for (; p0 + 8 <= n; p0 += 8) {
+        const __m256 step = _mm256_loadu_ps(lambda_step + p0);
+        __m256 l = step;
+        std::size_t s = 0;
+        for (; s + 8 <= length; s += 8) {
+            __m256 rows[8];
+            for (__m256& r : rows) {
+                r = l;
+                l = _mm256_add_ps(l, step);
+            }
+            transpose8(rows);
+            for (std::size_t q = 0; q < 8; ++q)
+                _mm256_storeu_ps(out + (p0 + q) * length + s, rows[q]);
+        }
+        for (; s < length; ++s) {
+            alignas(32) float v[8];
+            _mm256_store_ps(v, l);
+            for (std::size_t q = 0; q < 8; ++q)
+                out[(p0 + q) * length + s] = v[q];
+            l = _mm256_add_ps(l, step);
+        }
+    }
+    if (p0 < n)
+        lambda_sequences_plain(lambda_step + p0, n - p0, length, out + p0 * length);
+}
+
+}  // namespace
+
+void lambda_sequences(std::span<const float> lambda_step, std::int32_t steps, float* out) {
+    const auto length = static_cast<std::size_t>(std::max(steps, 0));
+    if (__builtin_cpu_supports("avx2"))
+        lambda_sequences_avx2(lambda_step.data(), lambda_step.size(), length, out);
+    else
+        lambda_sequences_plain(lambda_step.data(), lambda_step.size(), length, out);
 }
 
 // The member loops, each built for AVX2 as well and chosen when the

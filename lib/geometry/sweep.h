@@ -157,6 +157,15 @@ concept batch_handler = requires(H h, const member_batch& b, std::int32_t w) {
     h.vote_members(b, w);
 };
 
+// A handler that takes a batch of pairs in order, each as its family, its
+// weight and its steps' lambdas (pair p's n lambdas at lambdas[p * n ..]),
+// and forms the members itself (family_member of each lambda).
+template <class H>
+concept family_handler = requires(H h, std::span<const conic_family> f,
+                                  std::span<const std::int32_t> w, const float* l, std::size_t n) {
+    h.vote_families(f, w, l, n);
+};
+
 // The members at the given lambdas, coefficient by coefficient; unaliased
 // outputs let the compiler vectorise the loop.
 void family_members(const conic_family f, const float* __restrict lambda, std::size_t n,
@@ -167,7 +176,7 @@ void family_members(const conic_family f, const float* __restrict lambda, std::s
 // rounded to single precision, as the sweep adds the step again and again),
 // pair p's at out[p * steps ..]. Each sequence is a chain of additions, each
 // waiting for the one before; eight pairs' chains run side by side so that
-// the additions overlap.
+// the additions overlap (with AVX2, chosen at run time, in one vector).
 void lambda_sequences(std::span<const float> lambda_step, std::int32_t steps, float* out);
 
 // The running pair count of the sweep on standard error: after every pair
@@ -249,8 +258,9 @@ struct pair_batch {
 // err is null). For each accepted pair and each step s = 1 .. steps, calls
 //     vote_step(s, member, pair_weight)
 // with the member's conic_coeffs and the sum of the two strength bytes; a
-// handler with vote_members(batch, pair_weight) gets the pair's members in
-// one call instead, and must treat them in step order. Pairs are gathered
+// handler with vote_families (family_handler) gets each batch of pairs in
+// one call instead, and one with vote_members(batch, pair_weight) each
+// pair's members; either must treat them in step order. Pairs are gathered
 // in batches whose top members are searched together (top_member.h); the
 // votes and counts follow in pair order. counts, when given, receives how
 // the searches went.
@@ -279,24 +289,32 @@ void sweep_edge_pair(const sweep_setup& in, std::FILE* err, StepHandler&& vote_s
         top_member_lambdas(pairs.family, pairs.lambda_0, in.area_limit, top, pairs.scratch, counts);
         for (float& t : top)
             t = t / steps;  // from here on the step of each pair's lambdas
-        if constexpr (batch_handler<std::remove_cvref_t<StepHandler>>)
+        using handler = std::remove_cvref_t<StepHandler>;
+        if constexpr (family_handler<handler> || batch_handler<handler>)
             lambda_sequences(top, in.steps, lambdas.data());
-        for (std::size_t p = 0; p < count; ++p) {
-            const conic_family& family = pairs.family[p];
-            const std::int32_t pair_weight = pairs.weight[p];
-            const float lambda_step = pairs.top[p];
-            if constexpr (batch_handler<std::remove_cvref_t<StepHandler>>) {
-                family_members(family, lambdas.data() + p * n, n, A.data(), C.data(), F.data(),
-                               E.data(), D.data(), B.data());
-                vote_step.vote_members(batch, pair_weight);
-            } else {
-                float lambda = lambda_step;
-                for (std::int32_t s = 1; s <= in.steps; ++s) {
-                    vote_step(s, family_member(family, lambda), pair_weight);
-                    lambda = lambda + lambda_step;
+        if constexpr (family_handler<handler>) {
+            vote_step.vote_families(std::span<const conic_family>(pairs.family),
+                                    std::span<const std::int32_t>(pairs.weight), lambdas.data(), n);
+            for (std::size_t p = 0; p < count; ++p)
+                progress.count();
+        } else {
+            for (std::size_t p = 0; p < count; ++p) {
+                const conic_family& family = pairs.family[p];
+                const std::int32_t pair_weight = pairs.weight[p];
+                const float lambda_step = pairs.top[p];
+                if constexpr (batch_handler<handler>) {
+                    family_members(family, lambdas.data() + p * n, n, A.data(), C.data(), F.data(),
+                                   E.data(), D.data(), B.data());
+                    vote_step.vote_members(batch, pair_weight);
+                } else {
+                    float lambda = lambda_step;
+                    for (std::int32_t s = 1; s <= in.steps; ++s) {
+                        vote_step(s, family_member(family, lambda), pair_weight);
+                        lambda = lambda + lambda_step;
+                    }
                 }
+                progress.count();
             }
-            progress.count();
         }
         pairs.clear();
     };

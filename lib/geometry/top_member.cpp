@@ -220,14 +220,21 @@ float plain_top_lambda(const conic_family& f, float lambda_0, double area_limit)
     return lambda_top;
 }
 
-top_prediction predict_top_step(const conic_family& f, float lambda_0, double area_0,
-                                double area_limit) {
+namespace {
+
+// predict_top_step in three parts, so that many predictions can run their
+// Newton steps side by side: the set-up, one step, and the answer from the
+// root.
+using newton_state = top_search_scratch::newton_state;
+
+newton_state start_prediction(const conic_family& f, float lambda_0, double area_0,
+                              double area_limit) {
     // The exact family has g(l) = (w^2 / 4) l (l_max - l) and a 3 x 3
     // determinant proportional to l^2, so its area is
     // K sqrt(l) / (l_max - l)^1.5. With t = l / l_max, the area falls from
     // area_0 at t0 to the limit where t / (1 - t)^3 = s, s the value at t0
     // times (limit / area_0)^2.
-    top_prediction none;
+    newton_state none{0.0, 0.0, 0.0, 0.0, false};
     const quadratic g = determinant_of(f);
     if (!(g.g2 < 0.0 && g.g1 > 0.0))
         return none;
@@ -237,27 +244,48 @@ top_prediction predict_top_step(const conic_family& f, float lambda_0, double ar
         return none;
     const double r = area_limit / area_0;
     const double s = t0 / ((1.0 - t0) * (1.0 - t0) * (1.0 - t0)) * (r * r);
-    // Newton on psi(t) = t - s (1 - t)^3, increasing and concave: the first
-    // step from t0 lands left of the root, and from there the steps climb
-    // to it.
-    double t = t0;
-    for (int i = 0; i < 40; ++i) {
-        const double v = 1.0 - t;
-        const double step = (t - s * v * v * v) / (1.0 + 3.0 * s * v * v);
-        t -= step;
-        if (!(t > 0.0))
-            t = 0.5 * (t + step);  // keep t positive: halve the way back
-        // 1e-8 of t is a hundred thousandth of a step: far finer than the
-        // rounding up to whole steps needs.
-        if (std::fabs(step) <= 1e-8 * t)
-            break;
-    }
-    const double n = std::log(t0 / t) / std::log(1.001);
+    return {l_max, t0, s, t0, true};
+}
+
+// Newton on psi(t) = t - s (1 - t)^3, increasing and concave: the first
+// step from t0 lands left of the root, and from there the steps climb to
+// it. Returns false once the step is small enough.
+bool newton_step(newton_state& n) {
+    double t = n.t;
+    const double v = 1.0 - t;
+    const double step = (t - n.s * v * v * v) / (1.0 + 3.0 * n.s * v * v);
+    t -= step;
+    if (!(t > 0.0))
+        t = 0.5 * (t + step);  // keep t positive: halve the way back
+    n.t = t;
+    // 1e-8 of t is a hundred thousandth of a step: far finer than the
+    // rounding up to whole steps needs.
+    return !(std::fabs(step) <= 1e-8 * t);
+}
+
+constexpr int newton_steps = 40;
+
+top_prediction finish_prediction(const newton_state& st) {
+    top_prediction none;
+    const double t = st.t;
+    const double n = std::log(st.t0 / t) / std::log(1.001);
     if (!(n >= 0.0 && n < static_cast<double>(longest_prediction)))
         return none;
     // d ln(area) / d ln(l) = 1/2 + 3/2 t / (1 - t), times ln(1.001) a step.
     return {static_cast<std::int64_t>(std::ceil(n)), std::log(1.001) * (0.5 + 1.5 * t / (1.0 - t)),
-            static_cast<float>(t * l_max)};
+            static_cast<float>(t * st.l_max)};
+}
+
+}  // namespace
+
+top_prediction predict_top_step(const conic_family& f, float lambda_0, double area_0,
+                                double area_limit) {
+    newton_state st = start_prediction(f, lambda_0, area_0, area_limit);
+    if (!st.live)
+        return top_prediction{};
+    for (int i = 0; i < newton_steps && newton_step(st); ++i) {
+    }
+    return finish_prediction(st);
 }
 
 double area_error_bound(const conic_family& f, float lambda_lo, float lambda_hi, double area_floor,
@@ -344,6 +372,38 @@ bool areas_stay_above(const conic_family& f, float lambda_lo, float lambda_hi, d
 }
 
 namespace {
+
+// predict_top_step for the pairs i in `pairs`, into predictions[i]: the same
+// steps, each round of Newton steps taken for every prediction still
+// running, so that their divisions overlap instead of waiting on one
+// another.
+void predict_top_steps(std::span<const conic_family> families, std::span<const float> lambda_0,
+                       std::span<const double> area_0, double area_limit,
+                       std::span<const std::uint32_t> pairs, top_search_scratch& scratch) {
+    std::vector<newton_state>& states = scratch.newton;
+    std::vector<std::uint32_t>& live = scratch.live;
+    states.resize(families.size());
+    live.clear();
+    for (const std::uint32_t i : pairs) {
+        states[i] = start_prediction(families[i], lambda_0[i], area_0[i], area_limit);
+        if (states[i].live)
+            live.push_back(i);
+        else
+            scratch.predictions[i] = top_prediction{};
+    }
+    std::vector<std::uint32_t>& running = scratch.running;
+    running = live;
+    for (int round = 0; round < newton_steps && !running.empty(); ++round) {
+        std::size_t kept = 0;
+        for (const std::uint32_t i : running) {
+            running[kept] = i;
+            kept += newton_step(states[i]) ? 1 : 0;
+        }
+        running.resize(kept);
+    }
+    for (const std::uint32_t i : live)
+        scratch.predictions[i] = finish_prediction(states[i]);
+}
 
 // The plain loop for many pairs at once. Each scan lane continues from a
 // lambda (at step `step`) whose area is known to be above the limit. A round
@@ -517,20 +577,41 @@ void top_member_lambdas(std::span<const conic_family> families, std::span<const 
     // singular for a bound (a rounded area there can even be not a number,
     // which stops the plain loop): the first steps are then scanned, and the
     // bound taken from the step after.
+    auto in_model_range = [](float l0) {
+        return l0 >= 0x1p-100f && l0 <= 0x1p100f;
+    };
+    scratch.first_area.resize(n);
+    scratch.predicted.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a0 = static_cast<double>(area_at(families[i], lambda_0[i]));
+        scratch.first_area[i] = a0;
+        ++tally.evaluations;
+        top[i] = lambda_0[i];
+        if (a0 > area_limit && in_model_range(lambda_0[i]))
+            scratch.predicted.push_back(static_cast<std::uint32_t>(i));
+    }
+    scratch.predictions.resize(n);
+    predict_top_steps(families, lambda_0, scratch.first_area, area_limit, scratch.predicted,
+                      scratch);
+    // The first bound each certificate plan tries (below the prediction up
+    // to lambda_0), for all pairs in one loop, whose iterations overlap.
+    scratch.first_bound.resize(n);
+    for (const std::uint32_t i : scratch.predicted) {
+        const top_prediction& p = scratch.predictions[i];
+        if (p.step >= 12)
+            scratch.first_bound[i] =
+                area_error_bound(families[i], p.lambda * 0.99f, lambda_0[i], area_limit);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const conic_family& f = families[i];
         const float l0 = lambda_0[i];
-        const double a0 = static_cast<double>(area_at(f, l0));
-        ++tally.evaluations;
-        top[i] = l0;
+        const double a0 = scratch.first_area[i];
         if (!(a0 > area_limit)) {
             ++tally.at_first;
             continue;
         }
         const auto pair = static_cast<std::uint32_t>(i);
-        const top_prediction p = l0 >= 0x1p-100f && l0 <= 0x1p100f
-                                     ? predict_top_step(f, l0, a0, area_limit)
-                                     : top_prediction{};
+        const top_prediction p = in_model_range(l0) ? scratch.predictions[i] : top_prediction{};
         if (p.step < 12) {
             ++(p.step < 0 ? tally.no_model : tally.near);
             scratch.scanning.push_back({pair, 0, l0, 0, {}});
@@ -570,7 +651,8 @@ void top_member_lambdas(std::span<const conic_family> families, std::span<const 
                                       : static_cast<float>(static_cast<double>(l0) *
                                                            std::pow(1.001, -prefix) * 1.0001);
             certify_lane plan{pair, 0, l0, 0, floor_lambda, 0.0, 0.0, 0, 0.0f, 0.0};
-            const double rho = area_error_bound(f, floor_lambda, ceiling, area_limit);
+            const double rho = prefix == 0 ? scratch.first_bound[i]
+                                           : area_error_bound(f, floor_lambda, ceiling, area_limit);
             bool found = false;
             if (steps_back(rho) < window - 8) {
                 plan.rho = rho;

@@ -68,6 +68,16 @@ struct top_search_counts {
     std::int64_t steps = 0;        // division steps in all
 };
 
+// The model's answer: the first step whose area is at most the limit
+// (-1 when the model does not apply: the family's quadratic part has no
+// positive root beyond lambda_0), the fall of ln(area) per step there, and
+// the lambda where the area meets the limit.
+struct top_prediction {
+    std::int64_t step = -1;
+    double log_step = 0.0;
+    float lambda = 0.0f;
+};
+
 // Working arrays of top_member_lambdas, reused from batch to batch.
 struct top_search_scratch {
     // Steps after a certificate's start, a block of 8 at a time, within
@@ -109,6 +119,19 @@ struct top_search_scratch {
         unsigned above, undecided;
     };
     std::vector<decision_bits> decisions;
+    // A model prediction under way: the parabola value, t0 and s of the
+    // model's equation and the current root estimate t; live while Newton's
+    // steps go on.
+    struct newton_state {
+        double l_max, t0, s, t;
+        bool live;
+    };
+    std::vector<double> first_area;            // area at lambda_0, a pair each
+    std::vector<std::uint32_t> predicted;      // the pairs that need a prediction
+    std::vector<top_prediction> predictions;   // theirs, by pair
+    std::vector<double> first_bound;           // the first bound a plan tries, by pair
+    std::vector<newton_state> newton;          // by pair
+    std::vector<std::uint32_t> live, running;  // pairs with a model; those still stepping
 };
 
 // top[i] = the top member's lambda of the pair with family families[i] and
@@ -118,16 +141,6 @@ void top_member_lambdas(std::span<const conic_family> families, std::span<const 
                         top_search_counts* counts = nullptr);
 
 // The pieces of the search, exposed for the tests.
-
-// The model's answer: the first step whose area is at most the limit
-// (-1 when the model does not apply: the family's quadratic part has no
-// positive root beyond lambda_0), the fall of ln(area) per step there, and
-// the lambda where the area meets the limit.
-struct top_prediction {
-    std::int64_t step = -1;
-    double log_step = 0.0;
-    float lambda = 0.0f;
-};
 
 // The prediction from the area area_0 (> area_limit) at lambda_0.
 top_prediction predict_top_step(const conic_family& f, float lambda_0, double area_0,

@@ -141,6 +141,14 @@ public:
     template <class Members>
     void settle(std::int32_t* open, std::size_t n, const Members& members) const;
 
+    // The constants of decide(), for its vector forms: whether it decides
+    // at all, and the squared midpoints at max_ratio and at 1.
+    struct fast_form {
+        bool fast;
+        double limit_sq, one_sq;
+    };
+    fast_form fast_constants() const { return {fast_, limit_sq_, one_sq_}; }
+
     // The test on eccen's own ratio.
     bool exact(float l1, float l2) const {
         const float r = static_cast<float>((1.0 / std::sqrt(static_cast<double>(l2))) /

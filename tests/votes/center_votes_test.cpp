@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <random>
 
 #include "peaks/peaks.h"
 #include "scenes/synthetic.h"
@@ -93,6 +96,204 @@ TEST(center_vote_step, maps_centers_to_cells_by_truncation) {
     }
 }
 
+// The shapes and cell keys of the plain member loops, as the plain path of
+// center_vote_step forms them.
+struct plain_cells {
+    std::vector<std::int32_t> shape, key;
+};
+
+plain_cells plain_family_cells(const conic_family& f, const std::vector<float>& lambda,
+                               const center_grid& g, const shape_test& test) {
+    const std::size_t n = lambda.size();
+    std::vector<float> c(6 * n), qy(n), qx(n);
+    std::vector<std::int32_t> open(n);
+    plain_cells out{std::vector<std::int32_t>(n), std::vector<std::int32_t>(n)};
+    family_members(f, lambda.data(), n, &c[0], &c[n], &c[2 * n], &c[3 * n], &c[4 * n], &c[5 * n]);
+    measure_members(&c[0], &c[n], &c[2 * n], &c[3 * n], &c[4 * n], &c[5 * n], n, axis_cells(g.y),
+                    axis_cells(g.x), test, out.shape.data(), qy.data(), qx.data());
+    cells_of(out.shape.data(), qy.data(), qx.data(), n, g, out.key.data(), open.data());
+    return out;
+}
+
+// The largest float lambda in [lo, hi] whose member's axis ratio lies below
+// r (the ratio grows with lambda over the ellipse range).
+float ratio_crossing(const conic_family& f, float lo, float hi, float r) {
+    for (int i = 0; i < 60; ++i) {
+        const float mid = lo + (hi - lo) / 2;
+        if (mid <= lo || mid >= hi)
+            break;
+        (eccen(family_member(f, mid)) < r ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+TEST(member_loops_avx2, give_the_keys_and_shapes_of_the_plain_loops) {
+    if (!has_avx2())
+        GTEST_SKIP() << "no AVX2";
+    // Pairs of points with random normals; lambdas across the ellipse
+    // range, a few floats either side of where the axis ratio crosses the
+    // limit and 1, beyond the range (hyperbolas) and not numbers; member
+    // counts that leave every tail length; grids that are wide, narrow,
+    // shifted, of one cell, or empty along an axis; limits at which the
+    // single-precision test applies and at which it does not.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        ellipse_pairs::axis y, x;
+        float max_ratio;
+    } grids[] = {{{0.0f, 1.0f, 100}, {0.0f, 1.0f, 100}, 500.0f},
+                 {{0.2f, 0.7f, 37}, {-0.5f, 1.5f, 211}, 2.5f},
+                 {{0.0f, 1.0f, 1}, {0.3f, 0.31f, 3}, 1.0000001f},
+                 {{0.0f, 1.0f, 0}, {0.0f, 1.0f, 100}, 500.0f},
+                 {{0.0f, 1.0f, 100}, {0.0f, 1.0f, 100}, 1e20f},
+                 {{0.0f, 1.0f, 100}, {0.0f, 1.0f, 100}, 1.0f},
+                 {{0.0f, 1.0f, 100}, {0.0f, 1.0f, 100}, inf},
+                 {{0.0f, 1.0f, 100}, {0.0f, 1.0f, 100}, nan}};
+    std::mt19937 rng(20);
+    std::uniform_real_distribution<float> pos(0.0f, 1.0f), slope(-3.0f, 3.0f), unit(0.0f, 1.0f);
+    std::vector<std::int32_t> key, shape;
+    for (const auto& gr : grids) {
+        SCOPED_TRACE(testing::Message()
+                     << gr.y.cells << " x " << gr.x.cells << " m " << gr.max_ratio);
+        center_grid g;
+        g.y = gr.y;
+        g.x = gr.x;
+        g.max_ratio = gr.max_ratio;
+        const shape_test test(g.max_ratio);
+        const member_constants constants = make_member_constants(g, test);
+        std::size_t doubtful_pairs = 0;
+        for (int trial = 0; trial < 3000; ++trial) {
+            const float xa = pos(rng), ya = pos(rng);
+            const float d = 0.002f + 0.1f * unit(rng);
+            const float xb = xa + d * (unit(rng) - 0.5f), yb = ya + d * unit(rng);
+            const pair_start start = start_of_pair(xa, ya, xb, yb, slope(rng), slope(rng));
+            const conic_family& f = start.family;
+            const float top = start.lambda_0;
+            std::vector<float> lambda;
+            const std::size_t count = 1 + static_cast<std::size_t>(trial % 40);
+            for (std::size_t i = 0; i < count; ++i)
+                lambda.push_back(top * unit(rng));
+            if (trial % 5 == 0 && std::isfinite(top) && top > 0) {
+                for (const float r : {500.0f, 2.5f, 1.0000001f}) {
+                    float l = ratio_crossing(f, 0.0f, top, r);
+                    for (int k = 0; k < 4; ++k)
+                        l = std::nextafter(l, -inf);
+                    for (int k = 0; k < 9; ++k, l = std::nextafter(l, inf))
+                        lambda.push_back(l);
+                }
+            }
+            if (trial % 7 == 0)
+                for (const float l : {0.0f, -top, 2.0f * top, inf, nan, 1e-30f})
+                    lambda.push_back(l);
+            const plain_cells want = plain_family_cells(f, lambda, g, test);
+            const std::size_t n = lambda.size();
+            key.assign(n, 7);
+            shape.assign(n, 7);
+            std::vector<std::uint32_t> all(n);
+            std::iota(all.begin(), all.end(), 0u);
+            const std::size_t room = (n + 7) / 8 * 8;
+            std::vector<float> c(6 * room);
+            const coefficient_arrays members{&c[0],        &c[room],     &c[2 * room],
+                                             &c[3 * room], &c[4 * room], &c[5 * room]};
+            key.resize(room);
+            member_keys_avx2(f, lambda.data(), n, constants, key.data(), members);
+            key.resize(n);
+            const std::int32_t doubtful =
+                member_shapes_avx2(members, all.data(), n, constants, shape.data());
+            ASSERT_EQ(key, want.key) << "trial " << trial;
+            ASSERT_EQ(shape, want.shape) << "trial " << trial;
+            const bool any_two = std::count(want.shape.begin(), want.shape.end(), 2) > 0;
+            ASSERT_EQ(doubtful, any_two ? 1 : 0) << "trial " << trial;
+            doubtful_pairs += static_cast<std::size_t>(doubtful);
+        }
+        if (gr.max_ratio == 500.0f && gr.y.cells > 0) {
+            EXPECT_LT(doubtful_pairs, 300u);
+        }
+    }
+}
+
+TEST(member_constants, single_thresholds_decide_as_the_exact_ratio) {
+    // The single-precision test as member_constants describes it, on l1
+    // a few floats either side of l2 times each squared threshold, over l2
+    // from the smallest to the largest it applies to.
+    std::mt19937 rng(22);
+    std::uniform_real_distribution<float> exponent(-60.0f, 60.0f);
+    for (const float max_ratio : {500.0f, 2.5f, 1.0000001f, 3e8f}) {
+        SCOPED_TRACE(max_ratio);
+        center_grid g;
+        g.max_ratio = max_ratio;
+        const shape_test test(max_ratio);
+        const member_constants m = make_member_constants(g, test);
+        ASSERT_TRUE(m.single);
+        const shape_test::fast_form form = test.fast_constants();
+        std::size_t decided = 0, total = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const float l2 = std::exp2(exponent(rng));
+            for (const double sq : {form.limit_sq, form.one_sq}) {
+                float l1 = static_cast<float>(sq * static_cast<double>(l2));
+                for (int k = 0; k < 40; ++k)
+                    l1 = std::nextafter(l1, 0.0f);
+                for (int k = 0; k < 80; ++k, l1 = std::nextafter(l1, INFINITY)) {
+                    ++total;
+                    const bool pass = l1 < l2 * m.below_limit && l1 > l2 * m.above_one;
+                    const bool fail = l1 > l2 * m.above_limit || l1 < l2 * m.below_one;
+                    if (pass || fail) {
+                        ++decided;
+                        ASSERT_EQ(pass, test.exact(l1, l2)) << std::hexfloat << l1 << " " << l2;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(decided, total / 2);
+    }
+}
+
+TEST(center_vote_step, the_avx2_path_votes_as_the_plain_path) {
+    if (!has_avx2())
+        GTEST_SKIP() << "no AVX2";
+    // Pairs of one family each, their steps' lambdas as the sweep makes
+    // them, and a few random lambdas or not numbers among them: runs of one
+    // cell that open at their first step, later or never, cells outside
+    // the grid, and limits under which many members fail.
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> pos(0.0f, 1.0f), slope(-3.0f, 3.0f), unit(0.0f, 1.0f);
+    for (const float max_ratio : {500.0f, 3.0f, 1.3f, 1e20f}) {
+        SCOPED_TRACE(max_ratio);
+        center_grid g;
+        g.max_ratio = max_ratio;
+        std::vector<std::int32_t> best(10000, 0), plain(10000, 0);
+        center_vote_step a(g, best), p(g, plain, sweep_steps, member_path::plain);
+        for (int trial = 0; trial < 400; ++trial) {
+            // A batch of pairs of n steps each, as the sweep hands them over.
+            const std::size_t n = 1 + static_cast<std::size_t>(trial % 120);
+            const std::size_t pairs = 1 + static_cast<std::size_t>(trial % 13);
+            std::vector<conic_family> families;
+            std::vector<std::int32_t> weights;
+            std::vector<float> lambda;
+            for (std::size_t q = 0; q < pairs; ++q) {
+                const float xa = pos(rng), ya = pos(rng);
+                const float d = 0.01f + 0.3f * unit(rng);
+                const pair_start start = start_of_pair(xa, ya, xa + d * (unit(rng) - 0.5f),
+                                                       ya + d * unit(rng), slope(rng), slope(rng));
+                families.push_back(start.family);
+                weights.push_back(1 + static_cast<std::int32_t>(rng() % 500));
+                const float step = start.lambda_0 / static_cast<float>(n);
+                float l = step;
+                for (std::size_t i = 0; i < n; ++i, l = l + step)
+                    lambda.push_back(l);
+                if (q % 5 == 1)
+                    lambda[q * n + rng() % n] = q % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                           : start.lambda_0 * 3.0f;
+            }
+            a.vote_families(families, weights, lambda.data(), n);
+            p.vote_families(families, weights, lambda.data(), n);
+        }
+        EXPECT_GT(std::count_if(best.begin(), best.end(), [](std::int32_t v) { return v > 0; }),
+                  200);
+        ASSERT_EQ(best, plain);
+    }
+}
+
 TEST(center_vote_step, a_pair_at_once_votes_as_step_by_step) {
     // The sweep hands a batch handler all of a pair's members at once; a
     // handler seen only through operator() gets them one by one.
@@ -113,15 +314,17 @@ TEST(center_vote_step, a_pair_at_once_votes_as_step_by_step) {
     in.box_width = in.box_height = 30;
     center_grid g;
     g.max_ratio = 5.0f;
-    std::vector<std::int32_t> batched(10000, 0), stepped(10000, 0);
+    std::vector<std::int32_t> batched(10000, 0), plain(10000, 0), stepped(10000, 0);
     std::FILE* sink = std::tmpfile();
-    center_vote_step a(g, batched), b(g, stepped);
+    center_vote_step a(g, batched), p(g, plain, sweep_steps, member_path::plain), b(g, stepped);
     sweep_edge_pair(in, sink, a);
+    sweep_edge_pair(in, sink, p);
     sweep_edge_pair(in, sink, one_by_one{b});
     std::fclose(sink);
     EXPECT_GT(std::count_if(batched.begin(), batched.end(), [](std::int32_t v) { return v > 0; }),
               100);
     EXPECT_EQ(batched, stepped);
+    EXPECT_EQ(plain, stepped);
 }
 
 // The strongest local maxima of a centre grid filled from synthetic gradients.
