@@ -135,8 +135,8 @@ def images_in(folder):
             if os.path.splitext(f)[1].lower() in IMAGE_EXTENSIONS]
 
 
-def fmt(value, spec):
-    return "-" if value is None else format(value, spec)
+def fmt(value, pattern):
+    return "-" if value is None else format(value, pattern)
 
 
 def table(header, rows):
