@@ -1,5 +1,7 @@
 #include "finder/ellipse_fit.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -147,6 +149,73 @@ std::optional<ellipse> to_ellipse(const conic& k0) {
     return e;
 }
 
+namespace {
+
+mat3 as_mat3(const double (&m)[3][3]) {
+    mat3 out;
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+            out[i][j] = m[i][j];
+    return out;
+}
+
+}  // namespace
+
+scatter_sums scatter_plain(std::span<const weighted_point> points, double mx, double my, double s) {
+    scatter_sums out;
+    for (const weighted_point& p : points) {
+        const double x = (p.x - mx) * s, y = (p.y - my) * s;
+        const double q[3] = {x * x, x * y, y * y};
+        const double l[3] = {x, y, 1.0};
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = 0; j < 3; ++j) {
+                out.quadratic[i][j] += p.w * q[i] * q[j];
+                out.mixed[i][j] += p.w * q[i] * l[j];
+                out.linear[i][j] += p.w * l[i] * l[j];
+            }
+    }
+    return out;
+}
+
+[[gnu::target("avx2")]] scatter_sums scatter_avx2(std::span<const weighted_point> points, double mx,
+                                                  double my, double s) {
+    // Each row of each matrix one vector (three lanes of four), its sums
+    // taken point by point as the plain form takes them.
+    __m256d quadratic[3], mixed[3], linear[3];
+    for (std::size_t i = 0; i < 3; ++i)
+        quadratic[i] = mixed[i] = linear[i] = _mm256_setzero_pd();
+    for (const weighted_point& p : points) {
+        const double x = (p.x - mx) * s, y = (p.y - my) * s;
+        const double q[3] = {x * x, x * y, y * y};
+        const __m256d qv = _mm256_setr_pd(q[0], q[1], q[2], 0.0);
+        const __m256d lv = _mm256_setr_pd(x, y, 1.0, 0.0);
+        const double wl[3] = {p.w * x, p.w * y, p.w * 1.0};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const __m256d wq = _mm256_set1_pd(p.w * q[i]);
+            quadratic[i] = _mm256_add_pd(quadratic[i], _mm256_mul_pd(wq, qv));
+            mixed[i] = _mm256_add_pd(mixed[i], _mm256_mul_pd(wq, lv));
+            linear[i] = _mm256_add_pd(linear[i], _mm256_mul_pd(_mm256_set1_pd(wl[i]), lv));
+        }
+    }
+    scatter_sums out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        double row[4];
+        _mm256_storeu_pd(row, quadratic[i]);
+        std::copy(row, row + 3, out.quadratic[i]);
+        _mm256_storeu_pd(row, mixed[i]);
+        std::copy(row, row + 3, out.mixed[i]);
+        _mm256_storeu_pd(row, linear[i]);
+        std::copy(row, row + 3, out.linear[i]);
+    }
+    return out;
+}
+
+scatter_sums scatter(std::span<const weighted_point> points, double mx, double my, double s) {
+    if (__builtin_cpu_supports("avx2"))
+        return scatter_avx2(points, mx, my, s);
+    return scatter_plain(points, mx, my, s);
+}
+
 std::optional<conic> fit_ellipse_conic(std::span<const weighted_point> points) {
     if (points.size() < 6)
         return std::nullopt;
@@ -170,18 +239,8 @@ std::optional<conic> fit_ellipse_conic(std::span<const weighted_point> points) {
 
     // Scatter matrices of the quadratic terms (x^2, xy, y^2) and the linear
     // ones (x, y, 1), after Halir and Flusser's split of the problem.
-    mat3 S1{}, S2{}, S3{};
-    for (const weighted_point& p : points) {
-        const double x = (p.x - mx) * s, y = (p.y - my) * s;
-        const vec3 q = {x * x, x * y, y * y};
-        const vec3 l = {x, y, 1.0};
-        for (std::size_t i = 0; i < 3; ++i)
-            for (std::size_t j = 0; j < 3; ++j) {
-                S1[i][j] += p.w * q[i] * q[j];
-                S2[i][j] += p.w * q[i] * l[j];
-                S3[i][j] += p.w * l[i] * l[j];
-            }
-    }
+    scatter_sums sums = scatter(points, mx, my, s);
+    const mat3 S1 = as_mat3(sums.quadratic), S2 = as_mat3(sums.mixed), S3 = as_mat3(sums.linear);
     const auto S3inv = inverse(S3);
     if (!S3inv)
         return std::nullopt;

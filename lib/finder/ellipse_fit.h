@@ -38,6 +38,18 @@ std::optional<ellipse> to_ellipse(const conic& c);
 // fewer than 6 points, weights that sum to 0, or degenerate point sets.
 std::optional<conic> fit_ellipse_conic(std::span<const weighted_point> points);
 
+// The sums the fit is made of: over the points, w q q^T, w q l^T and
+// w l l^T, with q = (x^2, xy, y^2) and l = (x, y, 1) of the coordinates
+// moved by (-mx, -my) and scaled by s, each element summed point by point
+// in the points' order (w q_i) q_j. The AVX2 form (scatter takes it where
+// the processor has it) gives the plain form's bits.
+struct scatter_sums {
+    double quadratic[3][3] = {}, mixed[3][3] = {}, linear[3][3] = {};
+};
+scatter_sums scatter(std::span<const weighted_point> points, double mx, double my, double s);
+scatter_sums scatter_plain(std::span<const weighted_point> points, double mx, double my, double s);
+scatter_sums scatter_avx2(std::span<const weighted_point> points, double mx, double my, double s);
+
 // The value of the conic at (x, y) over the length of its gradient there:
 // to first order the signed distance from the curve, positive outside.
 double sampson_distance(const conic& c, double x, double y);

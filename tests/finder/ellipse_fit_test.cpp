@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -95,6 +96,37 @@ TEST(perimeter, matches_the_circle_and_a_known_ellipse) {
     // The perimeter of a 2:1 ellipse with a = 2 is 9.688448...
     EXPECT_NEAR(finder::perimeter({0, 0, 2, 1, 0.7}), 9.688448, 1e-5);
     EXPECT_NEAR(finder::area({0, 0, 2, 1, 0.7}), 2 * std::numbers::pi, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(scatter, the_avx2_form_gives_the_plain_sums) {
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    // Points of every weight and spread, a zero weight and a huge one among
+    // them, and sets of every length about the vector width.
+    std::vector<finder::weighted_point> points;
+    double v = 0.37;
+    for (int i = 0; i < 257; ++i) {
+        v = std::fmod(v * 97.13 + 0.61, 1.0);
+        points.push_back(
+            {500.0 * v - 40.0, 300.0 * std::fmod(v * 13.7, 1.0), i % 17 == 0 ? 0.0 : v});
+    }
+    points[5].w = 1e30;
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{6}, points.size()}) {
+        const std::span<const finder::weighted_point> some(points.data(), n);
+        const finder::scatter_sums a = finder::scatter_plain(some, 210.5, 140.25, 0.01);
+        const finder::scatter_sums b = finder::scatter_avx2(some, 210.5, 140.25, 0.01);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                // The same bits: the fit's results depend on them.
+                EXPECT_EQ(a.quadratic[i][j], b.quadratic[i][j]) << n << " points, " << i << j;
+                EXPECT_EQ(a.mixed[i][j], b.mixed[i][j]) << n << " points, " << i << j;
+                EXPECT_EQ(a.linear[i][j], b.linear[i][j]) << n << " points, " << i << j;
+            }
+    }
 }
 
 }  // namespace
