@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace finder {
@@ -66,8 +67,19 @@ private:
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) +
                static_cast<std::size_t>(x);
     }
+    // Whether all eight neighbours of (x, y) lie inside the image, so that
+    // they need no test of the border.
+    bool interior(std::int32_t x, std::int32_t y) const {
+        return x >= 1 && y >= 1 && x + 1 < cols_ && y + 1 < rows_;
+    }
     int neighbours(std::int32_t x, std::int32_t y) const {
         int n = 0;
+        if (interior(x, y)) {
+            const std::uint8_t* p = edges_.data() + at(x, y);
+            for (const auto& o : offsets)
+                n += p[o[1] * static_cast<std::ptrdiff_t>(cols_) + o[0]] != 0;
+            return n;
+        }
         for (const auto& o : offsets)
             n += edge(x + o[0], y + o[1]);
         return n;
@@ -89,10 +101,19 @@ private:
         int dx = 0, dy = 0;
         for (;;) {
             int best = -1, best_score = -1000;
+            const bool inside = interior(x, y);
+            const std::size_t here = at(x, y);
             for (int k = 0; k < 8; ++k) {
                 const int ox = offsets[k][0], oy = offsets[k][1];
-                if (!unvisited_edge(x + ox, y + oy))
+                if (inside) {
+                    const std::size_t n =
+                        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(here) +
+                                                 oy * static_cast<std::ptrdiff_t>(cols_) + ox);
+                    if (edges_[n] == 0 || visited_[n] != 0)
+                        continue;
+                } else if (!unvisited_edge(x + ox, y + oy)) {
                     continue;
+                }
                 const int score = 4 * (dx * ox + dy * oy) - k / 4;
                 if (score > best_score) {
                     best_score = score;
