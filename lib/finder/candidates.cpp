@@ -178,8 +178,9 @@ const fit_level* made_level(const fit_levels& levels, int level) {
     return nullptr;
 }
 
-// The guesses tried ahead at a time, per thread: enough to keep the
-// threads busy between the turns in which the guesses are taken in order.
+// How far the fits tried ahead may run before the guesses taken in order,
+// in guesses a thread: enough that a slow guess holds no thread up, few
+// enough that the fits of guesses passed over in the end cost little.
 constexpr std::size_t guesses_ahead_per_thread = 32;
 
 }  // namespace

@@ -45,27 +45,11 @@ public:
     std::int32_t rows() const { return rows_; }
     std::int32_t cols() const { return cols_; }
 
-    // Calls visit(index, point) for every point whose bucket meets the
-    // rectangle [x0, x1] x [y0, y1] (pixels); a superset of the points inside.
-    template <class Visit>
-    void visit_box(double x0, double y0, double x1, double y1, Visit&& visit) const {
-        visit_box_where(
-            x0, y0, x1, y1, [](double, double) { return true; }, visit);
-    }
-
-    // visit_box, but only for the buckets whose middle (x, y) passes
-    // keep(x, y): callers rule out the buckets no curve of theirs comes near.
-    template <class Keep, class Visit>
-    void visit_box_where(double x0, double y0, double x1, double y1, Keep&& keep,
-                         Visit&& visit) const {
-        visit_buckets_where(x0, y0, x1, y1, keep, [&](std::int32_t first, std::int32_t count) {
-            for (std::int32_t i = first; i < first + count; ++i)
-                visit(i, points_[static_cast<std::size_t>(i)]);
-        });
-    }
-
-    // The same buckets, each as the run of its points: visit(first, count)
-    // for points first to first + count - 1.
+    // For every bucket that meets the rectangle [x0, x1] x [y0, y1]
+    // (pixels) and whose middle (x, y) passes keep(x, y) (callers rule out
+    // the buckets no curve of theirs comes near), visit(first, count): its
+    // points are first to first + count - 1. A superset of the points
+    // inside.
     template <class Keep, class Visit>
     void visit_buckets_where(double x0, double y0, double x1, double y1, Keep&& keep,
                              Visit&& visit) const {

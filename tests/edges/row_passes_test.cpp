@@ -60,6 +60,24 @@ TEST(row_passes, smoothing_and_derivatives_agree_with_the_plain_form) {
     }
 }
 
+// What a suppression row writes: the bytes start as 9, so that a byte left
+// unwritten shows.
+struct outputs {
+    std::vector<std::uint8_t> dmag, mag, orient;
+    std::vector<std::int32_t> starts;
+    static outputs filled(std::size_t n) {
+        return {std::vector<std::uint8_t>(n, 9), std::vector<std::uint8_t>(n, 9),
+                std::vector<std::uint8_t>(n, 9), std::vector<std::int32_t>(n)};
+    }
+};
+
+void expect_same(const outputs& got, const outputs& want) {
+    EXPECT_EQ(got.dmag, want.dmag);
+    EXPECT_EQ(got.mag, want.mag);
+    EXPECT_EQ(got.orient, want.orient);
+    EXPECT_EQ(got.starts, want.starts);
+}
+
 // Gradients drawn from a few values, so that ties between neighbours, the
 // four cases and their borders (|x| = |y|, x y = 0) are all common.
 TEST(row_passes, suppression_agrees_with_the_plain_form_in_every_output) {
@@ -78,13 +96,8 @@ TEST(row_passes, suppression_agrees_with_the_plain_form_in_every_output) {
             for (std::vector<double>* r : {&up, &mid, &down})
                 (*r)[c] = rng() % 4 == 0 ? 0.0 : static_cast<double>(rng() % 6) * 9.5;
         }
-        struct outputs {
-            std::vector<std::uint8_t> dmag, mag, orient;
-            std::vector<std::int32_t> starts;
-        };
         auto run = [&](const row_kernels& k) {
-            outputs o{std::vector<std::uint8_t>(n, 9), std::vector<std::uint8_t>(n, 9),
-                      std::vector<std::uint8_t>(n, 9), std::vector<std::int32_t>(n)};
+            outputs o = outputs::filled(n);
             suppression_row row;
             row.gx = gx.data();
             row.gy = gy.data();
@@ -104,10 +117,7 @@ TEST(row_passes, suppression_agrees_with_the_plain_form_in_every_output) {
         const outputs want = run(plain);
         for (const vector_path path : fast_paths) {
             const outputs got = run(select_row_kernels(path, true));
-            EXPECT_EQ(got.dmag, want.dmag);
-            EXPECT_EQ(got.mag, want.mag);
-            EXPECT_EQ(got.orient, want.orient);
-            EXPECT_EQ(got.starts, want.starts);
+            expect_same(got, want);
         }
     }
 }
@@ -186,13 +196,8 @@ TEST(row_passes, estimated_suppression_agrees_with_the_plain_form_in_every_outpu
             exact[r].resize(n);
             plain.magnitudes(gx[r].data(), gy[r].data(), n, exact[r].data());
         }
-        struct outputs {
-            std::vector<std::uint8_t> dmag, mag, orient;
-            std::vector<std::int32_t> starts;
-        };
         auto run = [&](std::int32_t (*suppress)(const suppression_row&), const float* const* est) {
-            outputs o{std::vector<std::uint8_t>(n, 9), std::vector<std::uint8_t>(n, 9),
-                      std::vector<std::uint8_t>(n, 9), std::vector<std::int32_t>(n)};
+            outputs o = outputs::filled(n);
             suppression_row row;
             row.gx = gx[1].data();
             row.gy = gy[1].data();
@@ -230,10 +235,7 @@ TEST(row_passes, estimated_suppression_agrees_with_the_plain_form_in_every_outpu
                 est[r] = estimate[r].data();
             }
             const outputs got = run(k.suppress_estimated, est);
-            EXPECT_EQ(got.dmag, want.dmag);
-            EXPECT_EQ(got.mag, want.mag);
-            EXPECT_EQ(got.orient, want.orient);
-            EXPECT_EQ(got.starts, want.starts);
+            expect_same(got, want);
         }
     }
 }
