@@ -95,58 +95,74 @@ struct fits_ahead {
     std::vector<tried> fits;
 };
 
-// What one guess gives: its candidates (shapes at their levels) and whether
-// any polarity fitted or was known.
-struct guess_outcome {
-    std::vector<candidate> found;
-    bool any = false;
+// What a guess's fits may try: the polarities its edge points have
+// (bits 1, 2 and 4 for outward, inward and both together), the levels up
+// to last_level in turn, and then the level sharp where a blurred or large
+// edge is fitted again.
+struct fit_plan {
+    unsigned polarities = 0;
+    int last_level = 0;
+    int sharp = 0;
 };
 
-// One guess's fits: for each polarity that its edge points have (share),
-// unless known(polarity) says a candidate like it was found already, the
-// levels in turn until one gives an acceptable fit; fit(polarity, level,
-// settings) gives the fit of a level. Guesses of no use anywhere stop at
-// the first level that gives a fit too large or small for the options.
+unsigned polarity_bit(int polarity) { return polarity == 1 ? 1u : polarity == -1 ? 2u : 4u; }
+
+// A polarity that hardly any edge point near the guess has is not fitted:
+// a filled ellipse's edge has one.
+fit_plan plan_of(const guess& g, const polarity_share& share, int level_count, bool fallback,
+                 const ellipse_pairs::find_options& o) {
+    fit_plan plan;
+    if (share.outward >= least_polarity_share)
+        plan.polarities |= polarity_bit(1);
+    if (share.inward >= least_polarity_share)
+        plan.polarities |= polarity_bit(-1);
+    if (std::min(share.outward, share.inward) >= least_polarity_share)
+        plan.polarities |= polarity_bit(0);
+    // The levels tried, finest first: level 0 and those of the fall-back in
+    // strong noise; then the level where a blurred edge is sharp.
+    plan.last_level = std::min(fallback ? std::min(g.level, most_fit_level) : 0, level_count - 1);
+    // A large guess is also tried on the level where it is
+    // large_semi_minor across: a large object's own texture and relief,
+    // which clutters its outline at full resolution, average away there.
+    plan.sharp = sharp_level(share.width, o.sigma, level_count - 1);
+    while (plan.sharp + 1 < level_count &&
+           g.shape.b >= large_semi_minor * std::ldexp(2.0, plan.sharp))
+        ++plan.sharp;
+    return plan;
+}
+
+// One guess's candidates (shapes at their levels): for each polarity of
+// its plan, unless known(polarity) says a candidate like it was found
+// already, the levels in turn until one gives an acceptable fit;
+// fit(polarity, level, settings) gives the fit of a level. Guesses of no
+// use anywhere stop at the first level that gives a fit too large or small
+// for the options.
 template <class Known, class Fit>
-guess_outcome fit_guess(const guess& g, const polarity_share& share, int level_count, bool fallback,
-                        const ellipse_pairs::find_options& o, Known&& known, Fit&& fit) {
-    guess_outcome out;
+std::vector<candidate> fit_guess(const guess& g, const polarity_share& share, const fit_plan& plan,
+                                 const ellipse_pairs::find_options& o, Known&& known, Fit&& fit) {
+    std::vector<candidate> out;
     const double max_a = o.max_size > 0.0 ? o.max_size / 2.0 : HUGE_VAL;
     double one_sided = 0.0;  // the best score of a fit of one polarity
     // An ellipse over a background that is brighter on one side and darker
     // on the other (one painted across another) has edges of both
     // polarities along its perimeter: when neither polarity gives a fit of
     // least_one_sided_score, both together are tried.
-    // A polarity that hardly any edge point near the guess has is not
-    // fitted: a filled ellipse's edge has one.
     for (int polarity : {1, -1, 0}) {
-        if (polarity == 0 && out.any && one_sided >= least_one_sided_score)
+        if (polarity == 0 && one_sided >= least_one_sided_score)
             break;
-        if ((polarity == 1 && share.outward < least_polarity_share) ||
-            (polarity == -1 && share.inward < least_polarity_share) ||
-            (polarity == 0 && std::min(share.outward, share.inward) < least_polarity_share))
+        if ((plan.polarities & polarity_bit(polarity)) == 0)
             continue;
         if (known(polarity)) {
-            out.any = true;
             one_sided = 1.0;
             continue;
         }
-        // The levels tried, finest first: level 0, those of the fall-back
-        // in strong noise, and the level where a blurred edge is sharp.
-        const int last_level =
-            std::min(fallback ? std::min(g.level, most_fit_level) : 0, level_count - 1);
-        // A large guess is also tried on the level where it is
-        // large_semi_minor across: a large object's own texture and relief,
-        // which clutters its outline at full resolution, average away there.
-        int sharp = sharp_level(share.width, o.sigma, level_count - 1);
-        while (sharp + 1 < level_count && g.shape.b >= large_semi_minor * std::ldexp(2.0, sharp))
-            ++sharp;
         // Level 0 first and, finest first, the fall-back levels in strong
         // noise; then the level where a blurred edge is sharp, where the
         // edge is clearly blurred (clearly_blurred_width) or the fits before
         // found an edge along most of the guess (a fit of at least
         // least_support), which texture seldom gives.
         bool edge_seen = share.width >= clearly_blurred_width;
+        const int last_level = plan.last_level, sharp = plan.sharp;
         for (int step = 0; step <= last_level + 1; ++step) {
             const int level = step <= last_level ? step : sharp;
             if (step > last_level && (sharp <= last_level || !edge_seen))
@@ -160,10 +176,9 @@ guess_outcome fit_guess(const guess& g, const polarity_share& share, int level_c
             const ellipse e = to_level0(f->shape, level);
             if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_ratio * e.b)
                 break;
-            out.found.push_back({*f, polarity, level, g.level, settings, level > last_level});
+            out.push_back({*f, polarity, level, g.level, settings, level > last_level});
             if (polarity != 0)
                 one_sided = std::max(one_sided, f->score);
-            out.any = true;
             break;
         }
     }
@@ -196,9 +211,6 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
     std::vector<ellipse> candidate_shapes;
     std::vector<conic> candidate_conics;
     box_index candidate_index(levels.pyramid[0].rows, levels.pyramid[0].cols);
-    std::vector<ellipse> failed;
-    box_index failed_index(levels.pyramid[0].rows, levels.pyramid[0].cols);
-    std::vector<std::int32_t> near;
     const bool fallback = noise >= least_fallback_noise;
     auto share_of = [&](const guess& g, fit_scratch& scratch) {
         const fit_settings level0_settings = settings_for(g, 0, o);
@@ -231,7 +243,7 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
         fit_scratch& own = scratch[worker];
         a.share = share_of(g, own);
         fit_guess(
-            g, a.share, level_count, fallback, o, [](int) { return false; },
+            g, a.share, plan_of(g, a.share, level_count, fallback, o), o, [](int) { return false; },
             [&](int polarity, int level, const fit_settings& settings) {
                 const fit_level* fl = made_level(levels, level);
                 level_fit result =
@@ -243,11 +255,9 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
     };
     auto take = [&](std::size_t i) {
         const guess& g = guesses[i];
-        failed_index.find(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)), near);
-        if (std::any_of(near.begin(), near.end(), [&](std::int32_t n) {
-                return same_ellipse(failed[static_cast<std::size_t>(n)], g.shape);
-            }))
-            return;
+        fits_ahead* a = threads > 1 ? &ahead[i % window] : nullptr;
+        const polarity_share share = a != nullptr ? a->share : share_of(g, scratch[0]);
+        const fit_plan plan = plan_of(g, share, level_count, fallback, o);
         // The candidates this guess may be like, or whose curves its arc
         // may run along: near its centre and its arc's first point, or
         // all of them.
@@ -281,27 +291,21 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
                        (!fallback && runs_along(g, candidate_conics[static_cast<std::size_t>(n)]));
             });
         };
-        fits_ahead* a = threads > 1 ? &ahead[i % window] : nullptr;
-        const guess_outcome outcome =
-            fit_guess(g, a != nullptr ? a->share : share_of(g, scratch[0]), level_count, fallback,
-                      o, known, [&](int polarity, int level, const fit_settings& settings) {
-                          if (a != nullptr)
-                              for (const fits_ahead::tried& t : a->fits)
-                                  if (t.polarity == polarity && t.level == level)
-                                      return t.result;
-                          return fit_on(level_points(levels, level), g, polarity, level, settings,
-                                        scratch[0]);
-                      });
-        for (const candidate& c : outcome.found) {
+        const std::vector<candidate> found = fit_guess(
+            g, share, plan, o, known, [&](int polarity, int level, const fit_settings& settings) {
+                if (a != nullptr)
+                    for (const fits_ahead::tried& t : a->fits)
+                        if (t.polarity == polarity && t.level == level)
+                            return t.result;
+                return fit_on(level_points(levels, level), g, polarity, level, settings,
+                              scratch[0]);
+            });
+        for (const candidate& c : found) {
             const ellipse e = to_level0(c.fit.shape, c.level);
             candidates.push_back(c);
             candidate_shapes.push_back(e);
             candidate_conics.push_back(to_conic(e));
             candidate_index.add(candidate_box(e));
-        }
-        if (!outcome.any) {
-            failed.push_back(g.shape);
-            failed_index.add(around(g.shape.cx, g.shape.cy, likeness_reach(g.shape)));
         }
     };
     if (threads > 1)

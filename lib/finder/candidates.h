@@ -4,9 +4,10 @@
 // inward, and both together where neither alone fits well) to the edge
 // points of level 0, or in strong noise of the next levels; a fit that
 // passes the tests of verification.h and the options' sizes is a
-// candidate. Guesses like a candidate of the same polarity, or like one
-// fitted already in vain, are not fitted again (the same arc seen at two
-// levels, two arcs of one curve).
+// candidate. Guesses like a candidate of the same polarity are not fitted
+// with it again (the same arc seen at two levels, two arcs of one curve);
+// a guess like one whose fits failed still is, for its polarities and
+// levels may differ (the inner and outer edges of a rind).
 
 #include <span>
 #include <vector>

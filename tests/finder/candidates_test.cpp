@@ -1,0 +1,56 @@
+// The candidates stage on a rendered disc, given guesses by hand.
+
+#include "finder/candidates.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "finder/guesses.h"
+#include "finder/pyramid.h"
+#include "finder/subpixel_edges.h"
+#include "finder/thresholds.h"
+#include "finder/verification.h"
+#include "scenes/coverage.h"
+#include "scenes/random_scene.h"
+
+namespace {
+
+using namespace finder;
+
+// A guess like one whose fits found nothing is still fitted: its polarity
+// or its edge may be another's. Here the first guess lies 5 pixels inside
+// a disc's edge, beyond the band its fit starts in, and finds nothing;
+// the second, on the edge, is within a fifth of it in every axis.
+TEST(candidates, fits_a_guess_like_one_that_found_nothing) {
+    canvas c = make_canvas(160, 160, 40.0);
+    paint_ellipse(c, {80.3, 79.6, 40.0, 36.0, 0.3}, 200.0);
+    gaussian_blur(c, 0.8);
+    scene_random random(3);
+    add_gaussian_noise(c, 2.0, random);
+    const std::vector<std::uint8_t> pixels = quantise(c);
+    const ellipse_pairs::image_view img{pixels.data(), 160, 160};
+    ellipse_pairs::find_options o;
+    o.min_score = least_support;
+    const edge_thresholds t = choose_thresholds(img, o);
+    const subpixel_edges full = detect_subpixel_edges(img, o.sigma, t.low, t.high, 1);
+    const std::vector<ellipse_pairs::image> pyramid =
+        build_pyramid(img, smallest_level_side, most_levels);
+    const guess inside{{80.3, 79.6, 35.0, 31.0, 0.3}, 200.0, 0};
+    const guess on_edge{{80.0, 80.0, 39.0, 35.5, 0.35}, 150.0, 0};
+    for (int threads : {1, 3}) {
+        fit_levels levels = start_fit_levels(pyramid, full.map, t.noise, o.sigma, t.gain);
+        const std::vector<guess> guesses{inside, on_edge};
+        const std::vector<candidate> found = fit_candidates(guesses, levels, o, threads);
+        ASSERT_EQ(found.size(), 1u) << threads << " threads";
+        const ellipse& e = found[0].fit.shape;
+        EXPECT_EQ(found[0].level, 0);
+        EXPECT_NEAR(e.cx, 80.3, 0.1);
+        EXPECT_NEAR(e.cy, 79.6, 0.1);
+        EXPECT_NEAR(e.a, 40.0, 0.2);
+        EXPECT_NEAR(e.b, 36.0, 0.2);
+    }
+}
+
+}  // namespace
