@@ -28,7 +28,7 @@ import scoring  # noqa: E402
 
 FEATURES = ["support", "contrast", "longest_run", "rms", "clutter", "semi_minor", "ratio", "snr",
             "tip_support", "weaker_tip_support", "purity", "outline", "supported_length",
-            "inside", "center_votes", "own_support"]
+            "inside", "center_votes", "own_support", "small_6", "small_12"]
 
 
 def features(r):
@@ -40,7 +40,13 @@ def features(r):
             math.log(c(r["ratio"], 1.0, 50.0)), math.log(c(r["snr"], 0.1, 1000.0)),
             r["tip_support"], r["weaker_tip_support"], r["purity"], float(r["outline"]),
             math.log(c(r["supported_length"], 1.0, 1e5)), r["inside"],
-            math.log1p(max(r["center_votes"], 0.0)), r["own_support"]]
+            math.log1p(max(r["center_votes"], 0.0)), r["own_support"],
+            small_below(r["semi_minor"], 6.0), small_below(r["semi_minor"], 12.0)]
+
+
+def small_below(b, size):
+    """As small_below in confidence.cpp."""
+    return max(0.0, math.log(size / max(b, 0.5)))
 
 
 def evidence(build, images):

@@ -37,6 +37,15 @@ sharp_measures measured_where_sharp(const kept& k, fit_levels& levels, double si
     return out;
 }
 
+// How far below `size` a semi-minor axis lies, as a logarithm (0 at and
+// above it): the specks of photographs, a few pixels across, pass every
+// test of an ellipse's edge as well as a real one of that size, but are
+// seldom one a person would mark; the model weighs smallness apart from
+// the size's logarithm, which goes on for large ones.
+double small_below(double semi_minor, double size) {
+    return std::max(0.0, std::log(size / std::max(semi_minor, 0.5)));
+}
+
 }  // namespace
 
 row_evidence evidence_of(const kept& k, fit_levels& levels, double sigma, double center_votes) {
@@ -83,23 +92,27 @@ std::array<double, feature_count> features_of(const row_evidence& e) {
         std::log(std::clamp(e.supported_length, 1.0, 1e5)),
         e.inside,
         std::log1p(std::max(e.center_votes, 0.0)),
-        e.own_support};
+        e.own_support,
+        small_below(e.semi_minor, 6.0),
+        small_below(e.semi_minor, 12.0)};
 }
 
 // Calibrated by bench/photos/calibrate.py BUILD (seeds 1 and 2, l2 0.3, a
 // generated row weighing as much as a photograph's): an L2-regularised
 // logistic regression over the rows of the 85 photographs of bench/photos
 // and of the generated scenes of seeds 1 and 2. Held out by image (five
-// folds), the photographs gave P 59%, R 72% at a least score of 0.2 (the
-// default), P 65%, R 71% at 0.3 and P 72%, R 64% at 0.5; the default keeps
+// folds), the photographs gave P 65%, R 74% at a least score of 0.2 (the
+// default), P 69%, R 72% at 0.3 and P 75%, R 69% at 0.5; the default keeps
 // 97% of the generated scenes' ellipses (seeds 1 to 3), where a higher one
 // loses small ellipses in noise and half-hidden ones in crowds, which look
 // like the specks and texture of photographs. The fit leans most on the
-// support before the competition for edge points, the perimeter inside the
-// image, little crossing clutter and a close fit.
+// support before the competition for edge points, little crossing clutter,
+// a close fit, the perimeter inside the image and how far below 6 pixels
+// the semi-minor axis lies. (With l2 0.1 the held-out F is a point higher,
+// but a plain coin of the sample photograph falls below the default.)
 const std::array<double, feature_count> confidence_weights = {
-    -4.4635, 1.1869, -0.6222, -0.5720, -2.7390, -6.3306, -0.3137, -1.3343, 0.0471,
-    0.9323,  0.2292, -0.1598, -1.7140, -0.0503, 3.7657,  0.4138,  6.1746};
+    -1.8469, 1.5996, -0.5852, -0.3843, -2.7678, -6.2811, -1.0504, -0.9050, -0.0035, 0.6377,
+    0.2070,  0.0288, -1.5311, 0.0411,  2.7016,  0.4022,  6.2647,  -4.4462, -0.5838};
 
 double confidence(const row_evidence& e) {
     const std::array<double, feature_count> x = features_of(e);

@@ -41,12 +41,13 @@ struct row_evidence {
 // edge is sharp (candidates.h); one verified there keeps its own measures.
 row_evidence evidence_of(const kept& k, fit_levels& levels, double sigma, double center_votes);
 
-inline constexpr std::size_t feature_count = 17;
+inline constexpr std::size_t feature_count = 19;
 
 // The model's inputs: 1, then transforms of the evidence (logarithms of
 // sizes and ratios, clamped to ranges seen in calibration; the rms over
 // what a close fit of an object of that size strays by, about 0.15 pixel
-// and 1.2% of b, so that a lumpy coin reads alike at every resolution).
+// and 1.2% of b, so that a lumpy coin reads alike at every resolution;
+// how far b lies below 6 and below 12 pixels).
 // Whether the fit was verified on a coarser level is not among them: where
 // it was, the evidence is already that level's.
 std::array<double, feature_count> features_of(const row_evidence& e);
