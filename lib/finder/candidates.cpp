@@ -66,13 +66,30 @@ box candidate_box(const ellipse& e) {
 
 }  // namespace
 
-int sharp_level(double width, double sigma, int last_level) {
+double edge_width_at(double width, double sigma, int level) {
     const double blur2 = std::max(0.0, width * width - sigma * sigma);
+    return std::sqrt(blur2 / std::ldexp(1.0, 2 * level) + sigma * sigma);
+}
+
+int sharp_level(double width, double sigma, int last_level) {
     int level = 0;
-    while (level < last_level &&
-           std::sqrt(blur2 / std::ldexp(1.0, 2 * level) + sigma * sigma) > most_sharp_width)
+    while (level < last_level && edge_width_at(width, sigma, level) > most_sharp_width)
         ++level;
     return level;
+}
+
+std::optional<sharp_fit> fit_where_sharp(fit_levels& levels, const ellipse& shape, int polarity,
+                                         double width, double sigma) {
+    const int level = sharp_level(width, sigma, static_cast<int>(levels.pyramid.size()) - 1);
+    if (level == 0)
+        return std::nullopt;
+    fit_settings settings;
+    settings.edge_sigma = sigma;
+    const fit_level& sharp = level_points(levels, level);
+    const auto fit = fit_to_edges(*sharp.map, from_level0(shape, level), polarity, settings, {});
+    if (!fit || !same_ellipse(to_level0(fit->shape, level), shape))
+        return std::nullopt;
+    return sharp_fit{*fit, level, sharp.noise};
 }
 
 namespace {
@@ -176,7 +193,8 @@ std::vector<candidate> fit_guess(const guess& g, const polarity_share& share, co
             const ellipse e = to_level0(f->shape, level);
             if (2.0 * e.a < o.min_size || e.a > max_a || e.a > o.max_ratio * e.b)
                 break;
-            out.push_back({*f, polarity, level, g.level, settings, level > last_level});
+            out.push_back(
+                {*f, polarity, level, g.level, settings, level > last_level, share.width});
             if (polarity != 0)
                 one_sided = std::max(one_sided, f->score);
             break;

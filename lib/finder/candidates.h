@@ -9,6 +9,7 @@
 // a guess like one whose fits failed still is, for its polarities and
 // levels may differ (the inner and outer edges of a rind).
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -52,11 +53,29 @@ inline constexpr double clearly_blurred_width = 1.5;
 // it is still this large, as a blurred one is on its sharp level.
 inline constexpr double large_semi_minor = 24.0;
 
+// The width expected at a level of an edge measuring width at full
+// resolution under a smoothing of sigma: each level halves the blur, and
+// its edge points are smoothed by the same sigma again.
+double edge_width_at(double width, double sigma, int level);
+
 // The first level, from 0 up to last_level, at which an edge measuring
 // width at full resolution under a smoothing of sigma is expected to be
 // no wider than most_sharp_width (each level halves the blur, and its edge
 // points are smoothed by the same sigma again).
 int sharp_level(double width, double sigma, int last_level);
+
+// A fit of level 0 measured again where its edge is sharp: the fit of its
+// shape (level-0 pixels) with the polarity on the level where an edge of
+// the given width at full resolution is sharp, when that is a coarser
+// level and the fit there is of the same ellipse (shape in that level's
+// pixels); otherwise empty.
+struct sharp_fit {
+    fitted_ellipse fit;
+    int level;
+    double noise;  // of the level
+};
+std::optional<sharp_fit> fit_where_sharp(fit_levels& levels, const ellipse& shape, int polarity,
+                                         double width, double sigma);
 
 // The candidates of the guesses, in the order they were fitted. With
 // several threads the fits of the next guesses are tried ahead, as though

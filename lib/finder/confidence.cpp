@@ -23,16 +23,11 @@ sharp_measures measured_where_sharp(const kept& k, fit_levels& levels, double si
     fit_settings settings;
     settings.edge_sigma = sigma;
     const polarity_share share = polarity_near(*own.map, k.fit.shape, settings, 1.5);
-    const int level = sharp_level(share.width, sigma, static_cast<int>(levels.pyramid.size()) - 1);
-    if (level == 0)
-        return {k.fit, own.noise};
     const int polarity = k.fit.polarity > 0.5 ? 1 : k.fit.polarity < -0.5 ? -1 : 0;
-    const fit_level& sharp = level_points(levels, level);
-    const auto fit =
-        fit_to_edges(*sharp.map, from_level0(k.fit.shape, level), polarity, settings, {});
-    if (!fit || !same_ellipse(to_level0(fit->shape, level), k.fit.shape))
+    const auto sharp = fit_where_sharp(levels, k.fit.shape, polarity, share.width, sigma);
+    if (!sharp)
         return {k.fit, own.noise};
-    sharp_measures out{*fit, sharp.noise};
+    sharp_measures out{sharp->fit, sharp->noise};
     out.fit.shape = k.fit.shape;
     return out;
 }

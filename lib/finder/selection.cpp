@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "finder/box_index.h"
+#include "finder/candidates.h"
 #include "finder/likeness.h"
 #include "finder/verification.h"
 
@@ -84,22 +85,39 @@ struct found_entry {
 // dropped.
 std::vector<found_entry> compete(std::vector<candidate> candidates, fit_levels& levels,
                                  double min_score) {
-    std::stable_sort(
-        candidates.begin(), candidates.end(), [](const candidate& x, const candidate& y) {
-            // Fits of blurred edges come after the others: their
-            // coarser level may see two edges close together as
-            // one, and they must not displace the fits of either.
-            if (x.refine != y.refine)
-                return y.refine;
-            return ranking(x.fit, x.refine ? 0 : x.level) > ranking(y.fit, y.refine ? 0 : y.level);
-        });
+    // A fit of a blurred edge on level 0 breaks up into short runs that
+    // stray by the blur: it is ranked by its fit where that edge is sharp,
+    // in that level's pixels, as a fit verified there is (a coin enlarged
+    // by interpolation against the sharper relief struck inside it).
+    std::vector<double> rank(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const candidate& c = candidates[i];
+        std::optional<sharp_fit> sharp;
+        if (!c.refine && c.level == 0)
+            sharp = fit_where_sharp(levels, c.fit.shape, c.polarity, c.edge_width, levels.sigma);
+        if (sharp && sharp->fit.shape.b < least_sharp_ranking_semi_minor)
+            sharp.reset();
+        rank[i] = sharp ? ranking(sharp->fit, 0) : ranking(c.fit, c.refine ? 0 : c.level);
+    }
+    std::vector<std::size_t> order(candidates.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        // Fits of blurred edges come after the others: their coarser level
+        // may see two edges close together as one, and they must not
+        // displace the fits of either.
+        if (candidates[x].refine != candidates[y].refine)
+            return candidates[y].refine;
+        return rank[x] > rank[y];
+    });
     std::vector<found_entry> found;
     // Each entry by its first fit's centre, with a reach that covers both
     // tests below: an outline's two centres lie within 1.5 + b / 10 of each
     // other, its mid-line's b within about 1.5 b + 4 of the first's.
     box_index index(levels.pyramid[0].rows, levels.pyramid[0].cols);
     std::vector<std::int32_t> near;
-    for (const candidate& k : candidates) {
+    for (const std::size_t at : order) {
+        const candidate& k = candidates[at];
         fit_level& fl = level_points(levels, k.level);
         fitted_ellipse again =
             measure_support(*fl.map, k.fit.shape, k.settings, k.polarity, fl.used);

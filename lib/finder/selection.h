@@ -24,6 +24,11 @@ namespace finder {
 
 // The pixels of RMS distance at which a candidate's ranking falls by e.
 inline constexpr double ranking_rms = 0.5;
+// A fit of a blurred edge is ranked by its fit on the level where that
+// edge is sharp when its semi-minor axis is at least this many pixels
+// there: a smaller one, in noise, meets the edges of its neighbours on
+// that level and would rank above the fits that tell them apart.
+inline constexpr double least_sharp_ranking_semi_minor = 12.0;
 // The strengths of an outline's two edges differ by at most this factor.
 inline constexpr double most_outline_strength_ratio = 2.5;
 // A thin small ellipse (semi-minor axis below thin_semi_minor, the major

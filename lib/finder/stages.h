@@ -39,6 +39,9 @@ struct candidate {
     // Fitted on a coarser level because the edge is blurred at full
     // resolution: the shape is refined there once the fit is kept.
     bool refine = false;
+    // The median width of the edge near the guess at full resolution
+    // (polarity_share::width), pixels; 0 where none was measured.
+    double edge_width = 0.0;
 };
 
 struct kept {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -333,6 +334,68 @@ TEST(find_ellipses, finds_the_coins_of_a_photograph) {
                 << c.cy << ")";
 }
 
+// An image enlarged k times by cubic convolution (a = -0.75, as common
+// resamplers' bicubic mode), pixel centres aligned, edges clamped: what a
+// camera of k times the pixels would give, about.
+std::vector<std::uint8_t> enlarge_cubic(const grey_image& img, int k) {
+    auto weight = [](double t) {
+        const double a = -0.75, x = std::fabs(t);
+        return x < 1.0   ? ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0
+               : x < 2.0 ? ((a * x - 5.0 * a) * x + 8.0 * a) * x - 4.0 * a
+                         : 0.0;
+    };
+    const int rows = img.rows * k, cols = img.cols * k;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+    auto at = [&](int y, int x) {
+        y = std::clamp(y, 0, img.rows - 1);
+        x = std::clamp(x, 0, img.cols - 1);
+        return static_cast<double>(
+            img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.cols) +
+                       static_cast<std::size_t>(x)]);
+    };
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            const double sy = (y + 0.5) / k - 0.5, sx = (x + 0.5) / k - 0.5;
+            const int y0 = static_cast<int>(std::floor(sy)), x0 = static_cast<int>(std::floor(sx));
+            double v = 0.0;
+            for (int j = -1; j <= 2; ++j)
+                for (int i = -1; i <= 2; ++i)
+                    v += weight(sy - (y0 + j)) * weight(sx - (x0 + i)) * at(y0 + j, x0 + i);
+            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols) +
+                static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+        }
+    return out;
+}
+
+// The coins photographed with 2, 4 and 8 times the pixels: the same 24
+// coins, scaled, and nothing else. The soft shadowed rim of one coin is
+// placed differently at each scale by up to a twelfth of its size, so a
+// coin is matched by a row within a tenth of its semi-minor axis and a
+// tenth of its area (well within the region overlap of 0.8 by which the
+// photograph benchmark counts a row true).
+TEST(find_ellipses, finds_the_coins_of_a_photograph_enlarged) {
+    const grey_image img = read_grey(std::string(SOURCE_DIR) + "/samples/photos/coins.png");
+    const std::vector<ellipse_shape> coins =
+        references(std::string(SOURCE_DIR) + "/samples/photos/coins.truth.tsv");
+    for (const int k : {2, 4, 8}) {
+        SCOPED_TRACE("enlarged " + std::to_string(k) + " times");
+        const std::vector<std::uint8_t> pixels = enlarge_cubic(img, k);
+        const auto found = ep::find_ellipses({pixels.data(), img.rows * k, img.cols * k});
+        int matched = 0;
+        for (const ellipse_shape& c : coins) {
+            const ellipse_shape e{(c.cx + 0.5) * k - 0.5, (c.cy + 0.5) * k - 0.5, c.a * k, c.b * k,
+                                  c.tilt};
+            matched += std::any_of(found.begin(), found.end(), [&](const ep::found_ellipse& f) {
+                return std::hypot(f.cx - e.cx, f.cy - e.cy) <= 0.1 * e.b &&
+                       std::fabs(f.area / (std::numbers::pi * e.a * e.b) - 1.0) <= 0.1;
+            });
+        }
+        EXPECT_EQ(matched, 24);
+        EXPECT_LE(found.size(), 25u);
+    }
+}
+
 TEST(find_ellipses, finds_the_cell_and_not_the_specks_and_ripples_around_it) {
     const grey_image img = read_grey(std::string(SOURCE_DIR) + "/samples/photos/cell.png");
     const std::vector<ellipse_shape> cell =
@@ -438,8 +501,7 @@ TEST(find_ellipses, finds_every_ellipse_of_a_crowd_of_thousands) {
 // that fall back on coarser levels).
 TEST(find_ellipses, gives_the_same_rows_for_any_number_of_threads) {
     std::vector<std::pair<std::string, grey_image>> images;
-    images.emplace_back("coins",
-                        read_grey(std::string(SOURCE_DIR) + "/samples/photos/coins.png"));
+    images.emplace_back("coins", read_grey(std::string(SOURCE_DIR) + "/samples/photos/coins.png"));
     for (const double noise : {2.0, 12.0}) {
         const int rows = 230, cols = 260;
         scene_random random(11);
