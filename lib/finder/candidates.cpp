@@ -78,16 +78,19 @@ int sharp_level(double width, double sigma, int last_level) {
     return level;
 }
 
-std::optional<sharp_fit> fit_where_sharp(fit_levels& levels, const ellipse& shape, int polarity,
-                                         double width, double sigma) {
+std::optional<sharp_fit> fit_where_sharp(fit_levels& levels, const fitted_ellipse& level0_fit,
+                                         int polarity, double width, double sigma) {
     const int level = sharp_level(width, sigma, static_cast<int>(levels.pyramid.size()) - 1);
     if (level == 0)
         return std::nullopt;
     fit_settings settings;
     settings.edge_sigma = sigma;
     const fit_level& sharp = level_points(levels, level);
+    const ellipse& shape = level0_fit.shape;
     const auto fit = fit_to_edges(*sharp.map, from_level0(shape, level), polarity, settings, {});
-    if (!fit || !same_ellipse(to_level0(fit->shape, level), shape))
+    if (!fit || !same_ellipse(to_level0(fit->shape, level), shape) ||
+        (shape.b >= least_crowded_semi_minor &&
+         fit->clutter > level0_fit.clutter + most_sharp_clutter_gain))
         return std::nullopt;
     return sharp_fit{*fit, level, sharp.noise};
 }

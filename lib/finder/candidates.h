@@ -65,17 +65,25 @@ double edge_width_at(double width, double sigma, int level);
 int sharp_level(double width, double sigma, int last_level);
 
 // A fit of level 0 measured again where its edge is sharp: the fit of its
-// shape (level-0 pixels) with the polarity on the level where an edge of
-// the given width at full resolution is sharp, when that is a coarser
-// level and the fit there is of the same ellipse (shape in that level's
-// pixels); otherwise empty.
+// shape with its polarity on the level where an edge of the given width at
+// full resolution is sharp, when that is a coarser level and the fit there
+// is of the same ellipse (shape in that level's pixels); otherwise empty.
+// Also empty for an ellipse of a semi-minor axis of least_crowded_semi_minor
+// pixels or more whose fit there is cluttered by more than
+// most_sharp_clutter_gain beyond its fit at full resolution: on the coarse
+// level it meets the edges of its neighbours (a tray of touching coins),
+// which full resolution tells apart. A smaller one keeps the coarse
+// level's measure: at full resolution too few pixels lie about it for its
+// clutter to tell a speck beside letters or texture from an ellipse.
+inline constexpr double most_sharp_clutter_gain = 0.25;
+inline constexpr double least_crowded_semi_minor = 16.0;
 struct sharp_fit {
     fitted_ellipse fit;
     int level;
     double noise;  // of the level
 };
-std::optional<sharp_fit> fit_where_sharp(fit_levels& levels, const ellipse& shape, int polarity,
-                                         double width, double sigma);
+std::optional<sharp_fit> fit_where_sharp(fit_levels& levels, const fitted_ellipse& level0_fit,
+                                         int polarity, double width, double sigma);
 
 // The candidates of the guesses, in the order they were fitted. With
 // several threads the fits of the next guesses are tried ahead, as though

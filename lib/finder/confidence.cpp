@@ -24,7 +24,7 @@ sharp_measures measured_where_sharp(const kept& k, fit_levels& levels, double si
     settings.edge_sigma = sigma;
     const polarity_share share = polarity_near(*own.map, k.fit.shape, settings, 1.5);
     const int polarity = k.fit.polarity > 0.5 ? 1 : k.fit.polarity < -0.5 ? -1 : 0;
-    const auto sharp = fit_where_sharp(levels, k.fit.shape, polarity, share.width, sigma);
+    const auto sharp = fit_where_sharp(levels, k.fit, polarity, share.width, sigma);
     if (!sharp)
         return {k.fit, own.noise};
     sharp_measures out{sharp->fit, sharp->noise};

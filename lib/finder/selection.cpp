@@ -94,7 +94,7 @@ std::vector<found_entry> compete(std::vector<candidate> candidates, fit_levels& 
         const candidate& c = candidates[i];
         std::optional<sharp_fit> sharp;
         if (!c.refine && c.level == 0)
-            sharp = fit_where_sharp(levels, c.fit.shape, c.polarity, c.edge_width, levels.sigma);
+            sharp = fit_where_sharp(levels, c.fit, c.polarity, c.edge_width, levels.sigma);
         if (sharp && sharp->fit.shape.b < least_sharp_ranking_semi_minor)
             sharp.reset();
         rank[i] = sharp ? ranking(sharp->fit, 0) : ranking(c.fit, c.refine ? 0 : c.level);

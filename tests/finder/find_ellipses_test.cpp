@@ -460,6 +460,35 @@ TEST(find_ellipses, finds_the_same_ellipses_at_every_resolution) {
     }
 }
 
+// A tray of discs touching their neighbours, packed in hexagons, of greys
+// from 120 to 225 on a dark ground: each is one row, and nothing else is.
+// Level 0 tells each disc from its neighbours; the pyramid levels where
+// its blurred edge would be sharp see the neighbours' edges crowd it.
+TEST(find_ellipses, finds_each_of_a_tray_of_touching_discs) {
+    const int rows = 240, cols = 320;
+    canvas c = make_canvas(rows, cols, 40.0);
+    std::vector<ellipse_shape> discs;
+    const double r = 24.0;
+    int n = 0;
+    for (int row = 0; r + 4 + row * r * std::sqrt(3.0) < rows - r; ++row)
+        for (double x = r + 4 + (row % 2) * r; x < cols - r; x += 2 * r, ++n) {
+            const double y = r + 4 + row * r * std::sqrt(3.0);
+            // Radii 0.86 to 1 of the spacing's half, so that some touch and
+            // some all but touch; a slight tilt and squash.
+            const double a = r * (0.86 + 0.02 * (n * 7 % 8)), b = a * (0.92 + 0.01 * (n % 8));
+            discs.push_back({x + 0.3 * (n % 3), y - 0.2 * (n % 4), a, b, 0.4 * n});
+            paint_ellipse(c, discs.back(), 120.0 + 15.0 * (n * 5 % 8));
+        }
+    gaussian_blur(c, 1.0);
+    scene_random random(5);
+    add_gaussian_noise(c, 3.0, random);
+    const std::vector<std::uint8_t> pixels = quantise(c);
+    const auto found = ep::find_ellipses({pixels.data(), rows, cols});
+    EXPECT_EQ(found.size(), discs.size());
+    for (const ellipse_shape& e : discs)
+        EXPECT_NE(match(found, e, 0.05), nullptr) << e.cx << ", " << e.cy;
+}
+
 // Thousands of ellipses (4800) in one image, in rows and columns, each touching
 // nothing but close to its neighbours: at least 99% of them are rows, no row
 // is anything else, and no guess is left unfitted (nothing caps the work
