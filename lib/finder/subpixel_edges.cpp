@@ -30,10 +30,15 @@ std::vector<float> gaussian_taps(double sigma) {
     return taps;
 }
 
-bool zero_word(const std::uint8_t* p) {
+// Whether none of the eight flags at p is 2 (a strong candidate not yet
+// reached): the word with each byte less 2 has no zero byte, which the
+// borrow of subtracting 1 from every byte shows in their high bits.
+bool no_candidate_word(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
-    return v == 0;
+    const std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const std::uint64_t x = v ^ (2 * ones);  // zero bytes where the flag is 2
+    return ((x - ones) & ~x & highs) == 0;
 }
 
 // Separable smoothing with the borders repeated: rows first to last - 1 of
@@ -316,8 +321,9 @@ void track_starts(std::uint8_t* flag, std::size_t rows, std::size_t cols, int th
         const std::size_t top = k * strip_rows * cols,
                           bottom = std::min(rows, (k + 1) * strip_rows) * cols;
         for (std::size_t p = top; p < bottom; ++p) {
-            // Candidates are few: eight empty flags are passed over at a time.
-            while (p + 8 <= bottom && zero_word(flag + p))
+            // Candidates are few among the flags: eight without one are
+            // passed over at a time.
+            while (p + 8 <= bottom && no_candidate_word(flag + p))
                 p += 8;
             if (p >= bottom)
                 break;
