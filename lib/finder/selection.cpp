@@ -88,7 +88,8 @@ std::vector<found_entry> compete(std::vector<candidate> candidates, fit_levels& 
     // A fit of a blurred edge on level 0 breaks up into short runs that
     // stray by the blur: it is ranked by its fit where that edge is sharp,
     // in that level's pixels, as a fit verified there is (a coin enlarged
-    // by interpolation against the sharper relief struck inside it).
+    // by interpolation against the sharper relief struck inside it), when
+    // it is still least_sharp_ranking_semi_minor pixels there.
     std::vector<double> rank(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const candidate& c = candidates[i];
