@@ -232,7 +232,7 @@ private:
 // The pairs waiting for their top member: found in enumeration order, voted
 // in that order once the whole batch has its top lambdas.
 struct pair_batch {
-    static constexpr std::size_t capacity = 256;
+    static constexpr std::size_t capacity = 1024;
     std::vector<conic_family> family;
     std::vector<float> lambda_0;
     std::vector<std::int32_t> weight;

@@ -60,27 +60,22 @@ decision decide_plain(const conic_family& f, const float* lambda, double thresho
     return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
 }
 
-[[gnu::target("avx2")]] decision decide_avx2(const conic_family& f, const float* lambda,
-                                             double threshold_sq) {
-    const __m256 l = _mm256_loadu_ps(lambda);
-    const __m256 A = _mm256_sub_ps(_mm256_set1_ps(f.aa), _mm256_mul_ps(l, _mm256_set1_ps(f.nxx)));
-    const __m256 C = _mm256_sub_ps(_mm256_set1_ps(f.bb), _mm256_mul_ps(l, _mm256_set1_ps(f.nyy)));
-    const __m256 F =
-        _mm256_sub_ps(_mm256_set1_ps(f.cc),
-                      _mm256_mul_ps(_mm256_mul_ps(l, _mm256_set1_ps(f.k1)), _mm256_set1_ps(f.k2)));
-    // The half coefficients in double, four lanes at a time.
-    const __m256d half_lo =
-        _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(l)), _mm256_set1_pd(0.5));
-    const __m256d half_hi =
-        _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(l, 1)), _mm256_set1_pd(0.5));
-    const __m256 E = half_coefficient(half_lo, half_hi, f.e0, f.e1);
-    const __m256 D = half_coefficient(half_lo, half_hi, f.d0, f.d1);
-    const __m256 B = half_coefficient(half_lo, half_hi, f.b0, -f.b1);
-    const __m256 g = _mm256_sub_ps(_mm256_mul_ps(A, C), _mm256_mul_ps(B, B));
-    const __m256 h =
-        _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(A, E), E),
-                                    _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(B, B), E), D)),
-                      _mm256_mul_ps(_mm256_mul_ps(C, D), D));
+// g and h of eight members, as area() forms them.
+struct squares8 {
+    __m256 g, h;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline squares8 squares_of(__m256 A, __m256 C, __m256 E,
+                                                                       __m256 D, __m256 B) {
+    return {_mm256_sub_ps(_mm256_mul_ps(A, C), _mm256_mul_ps(B, B)),
+            _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(A, E), E),
+                                        _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(B, B), E), D)),
+                          _mm256_mul_ps(_mm256_mul_ps(C, D), D))};
+}
+
+// The squares' decision on eight members from their g, h and F.
+[[gnu::target("avx2"), gnu::always_inline]] inline decision decide_squares_avx2(
+    __m256 g, __m256 h, __m256 F, double threshold_sq) {
     decision d{0, 0};
     const __m256d sign = _mm256_set1_pd(-0.0);
     for (int part = 0; part < 2; ++part) {
@@ -117,6 +112,26 @@ decision decide_plain(const conic_family& f, const float* lambda, double thresho
         d.undecided |= (~(y | n) & 0xfu) << (4 * part);
     }
     return d;
+}
+
+[[gnu::target("avx2")]] decision decide_avx2(const conic_family& f, const float* lambda,
+                                             double threshold_sq) {
+    const __m256 l = _mm256_loadu_ps(lambda);
+    const __m256 A = _mm256_sub_ps(_mm256_set1_ps(f.aa), _mm256_mul_ps(l, _mm256_set1_ps(f.nxx)));
+    const __m256 C = _mm256_sub_ps(_mm256_set1_ps(f.bb), _mm256_mul_ps(l, _mm256_set1_ps(f.nyy)));
+    const __m256 F =
+        _mm256_sub_ps(_mm256_set1_ps(f.cc),
+                      _mm256_mul_ps(_mm256_mul_ps(l, _mm256_set1_ps(f.k1)), _mm256_set1_ps(f.k2)));
+    // The half coefficients in double, four lanes at a time.
+    const __m256d half_lo =
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(l)), _mm256_set1_pd(0.5));
+    const __m256d half_hi =
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(l, 1)), _mm256_set1_pd(0.5));
+    const __m256 E = half_coefficient(half_lo, half_hi, f.e0, f.e1);
+    const __m256 D = half_coefficient(half_lo, half_hi, f.d0, f.d1);
+    const __m256 B = half_coefficient(half_lo, half_hi, f.b0, -f.b1);
+    const squares8 q = squares_of(A, C, E, D, B);
+    return decide_squares_avx2(q.g, q.h, F, threshold_sq);
 }
 
 // The test "area > limit" of the top-member search, for many members of one
@@ -158,6 +173,10 @@ public:
         return ((d.above >> j) & 1u) != 0;
     }
 
+    double limit() const { return limit_; }
+    bool usable() const { return usable_; }
+    double threshold_sq() const { return threshold_sq_; }
+
 private:
     double limit_;
     bool usable_ = false;
@@ -168,6 +187,7 @@ private:
 
 // What one batch's searches did, for top_search_counts.
 struct search_tally {
+    std::int64_t scanned = 0;
     std::int64_t at_first = 0, certified = 0, near = 0, no_model = 0, no_bound = 0, failed = 0;
     std::int64_t evaluations = 0, steps = 0;
 };
@@ -187,6 +207,337 @@ struct search_tally {
     for (std::int64_t s = 0; s < steps; ++s)
         for (std::size_t i = 0; i < n; ++i)
             x[i] = static_cast<float>(static_cast<double>(x[i]) / 1.001);
+}
+
+// The scan of the first steps: the plain loop for each pair, from lambda_0
+// (area first, then a step, as plain_top_lambda goes), for at most `most`
+// steps. A pair that ends within them has its top lambda in top; the others
+// are listed in `left` with the lambda they reached, whose area is above
+// the limit (plain_top_lambda from there gives the pair's answer).
+void scan_pairs_plain(std::span<const conic_family> families, std::span<const float> lambda_0,
+                      const limit_test& test, std::int32_t most, std::span<float> top,
+                      std::vector<top_search_scratch::left_pair>& left, search_tally& tally) {
+    for (std::size_t i = 0; i < families.size(); ++i) {
+        const conic_family& f = families[i];
+        float lambda = lambda_0[i];
+        bool ended = false;
+        std::int32_t s = 0;
+        for (;; ++s) {
+            ++tally.evaluations;
+            if (!(static_cast<double>(area_at(f, lambda)) > test.limit())) {
+                ended = true;
+                break;
+            }
+            if (s == most)
+                break;
+            const float smaller = next_top_lambda(lambda);
+            ++tally.steps;
+            if (smaller == lambda) {
+                ended = true;
+                break;
+            }
+            lambda = smaller;
+        }
+        if (ended) {
+            top[i] = lambda;
+            ++(s == 0 ? tally.at_first : tally.scanned);
+        } else {
+            left.push_back({static_cast<std::uint32_t>(i), lambda});
+        }
+    }
+}
+
+// Eight pairs' families side by side, field by field: lane q of each
+// array holds the pair in lane q of the scan.
+struct lane_families {
+    alignas(32) float aa[8], nxx[8], bb[8], nyy[8], cc[8], k1[8], k2[8];
+    alignas(32) double e0[8], e1[8], d0[8], d1[8], b0[8], b1[8];
+
+    void put(std::size_t q, const conic_family& f) {
+        aa[q] = f.aa;
+        nxx[q] = f.nxx;
+        bb[q] = f.bb;
+        nyy[q] = f.nyy;
+        cc[q] = f.cc;
+        k1[q] = f.k1;
+        k2[q] = f.k2;
+        e0[q] = f.e0;
+        e1[q] = f.e1;
+        d0[q] = f.d0;
+        d1[q] = f.d1;
+        b0[q] = f.b0;
+        b1[q] = f.b1;
+    }
+};
+
+// The same fields in vectors, the doubles in a low and a high half.
+struct family_lanes {
+    __m256 aa, nxx, bb, nyy, cc, k1, k2;
+    __m256d e0[2], e1[2], d0[2], d1[2], b0[2], b1[2];
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline family_lanes load_lanes(const lane_families& l) {
+    family_lanes v;
+    v.aa = _mm256_load_ps(l.aa);
+    v.nxx = _mm256_load_ps(l.nxx);
+    v.bb = _mm256_load_ps(l.bb);
+    v.nyy = _mm256_load_ps(l.nyy);
+    v.cc = _mm256_load_ps(l.cc);
+    v.k1 = _mm256_load_ps(l.k1);
+    v.k2 = _mm256_load_ps(l.k2);
+    for (int h = 0; h < 2; ++h) {
+        v.e0[h] = _mm256_load_pd(l.e0 + 4 * h);
+        v.e1[h] = _mm256_load_pd(l.e1 + 4 * h);
+        v.d0[h] = _mm256_load_pd(l.d0 + 4 * h);
+        v.d1[h] = _mm256_load_pd(l.d1 + 4 * h);
+        v.b0[h] = _mm256_load_pd(l.b0 + 4 * h);
+        v.b1[h] = _mm256_load_pd(l.b1 + 4 * h);
+    }
+    return v;
+}
+
+// next_top_lambda in every lane.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 next_lambda8(__m256 l) {
+    const __m256d d = _mm256_set1_pd(1.001);
+    const __m256d lo = _mm256_div_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(l)), d);
+    const __m256d hi = _mm256_div_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(l, 1)), d);
+    return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+}
+
+// The squares' test in single precision, ahead of the one in double. With
+// N = h - F g (g, h and F as area() forms them) and S = |h| + |F g|, the
+// float N_f = h - (F g) lies within 2.02 u S of N; so pi^2 N_f^2 lies
+// within a relative 4.04 u S / |N| of pi^2 N^2, plus its own roundings,
+// and T^2 g^3 in single within 4 u of its value; the double test's own
+// margin is at most 2.3 u (S / |N| + 1). A factor 1 +- (32 u + 8 u q)
+// between the two sides, q = S / |N_f| in single, therefore decides as the
+// double test would, where 8 u q <= 1/8 (so that |N_f| is within an eighth
+// of |N|). g within 2^+-40, |N_f| within 2^+-58 and T^2 within 2^+-2 keep
+// every product in the normal range; elsewhere the double test decides.
+struct single_squares {
+    float t2;     // T^2 in single
+    bool usable;  // T^2 within 2^+-2
+};
+
+single_squares single_squares_of(const limit_test& test) {
+    const double t2 = test.threshold_sq();
+    const bool usable = test.usable() && t2 >= 0x1p-2 && t2 <= 0x1p2;
+    return {usable ? static_cast<float>(t2) : 0.0f, usable};
+}
+
+// The squares' decision on the member of each lane's family at its lambda
+// (family_member's operations, lane by lane), for the lanes in `live`
+// (the others' bits mean nothing).
+[[gnu::target("avx2"), gnu::always_inline]] inline decision decide_lanes(
+    const family_lanes& f, __m256 l, double threshold_sq, const single_squares& single,
+    unsigned live) {
+    const __m256 A = _mm256_sub_ps(f.aa, _mm256_mul_ps(l, f.nxx));
+    const __m256 C = _mm256_sub_ps(f.bb, _mm256_mul_ps(l, f.nyy));
+    const __m256 F = _mm256_sub_ps(f.cc, _mm256_mul_ps(_mm256_mul_ps(l, f.k1), f.k2));
+    const __m256d half[2] = {
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(l)), _mm256_set1_pd(0.5)),
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(l, 1)), _mm256_set1_pd(0.5))};
+    __m128 e[2], dd[2], b[2];
+    for (int h = 0; h < 2; ++h) {
+        e[h] = _mm256_cvtpd_ps(_mm256_add_pd(f.e0[h], _mm256_mul_pd(half[h], f.e1[h])));
+        dd[h] = _mm256_cvtpd_ps(_mm256_add_pd(f.d0[h], _mm256_mul_pd(half[h], f.d1[h])));
+        b[h] = _mm256_cvtpd_ps(_mm256_sub_pd(f.b0[h], _mm256_mul_pd(half[h], f.b1[h])));
+    }
+    const squares8 q = squares_of(A, C, _mm256_set_m128(e[1], e[0]), _mm256_set_m128(dd[1], dd[0]),
+                                  _mm256_set_m128(b[1], b[0]));
+    if (single.usable) {
+        const __m256 sign = _mm256_set1_ps(-0.0f);
+        const __m256 fg = _mm256_mul_ps(F, q.g);
+        const __m256 num = _mm256_sub_ps(q.h, fg);
+        const __m256 an = _mm256_andnot_ps(sign, num);
+        const __m256 sum = _mm256_add_ps(_mm256_andnot_ps(sign, q.h), _mm256_andnot_ps(sign, fg));
+        const __m256 q_s = _mm256_div_ps(sum, an);
+        const __m256 in_range =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(q.g, _mm256_set1_ps(0x1p-40f), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(q.g, _mm256_set1_ps(0x1p40f), _CMP_LE_OQ)),
+                          _mm256_and_ps(_mm256_cmp_ps(an, _mm256_set1_ps(0x1p-58f), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(an, _mm256_set1_ps(0x1p58f), _CMP_LE_OQ)));
+        const __m256 ok =
+            _mm256_and_ps(in_range, _mm256_cmp_ps(q_s, _mm256_set1_ps(0x1p18f), _CMP_LE_OQ));
+        const __m256 m =
+            _mm256_add_ps(_mm256_set1_ps(0x1p-19f), _mm256_mul_ps(_mm256_set1_ps(0x1p-21f), q_s));
+        const __m256 lhs =
+            _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(pi * pi)), _mm256_mul_ps(num, num));
+        const __m256 rhs =
+            _mm256_mul_ps(_mm256_set1_ps(single.t2), _mm256_mul_ps(_mm256_mul_ps(q.g, q.g), q.g));
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 yes = _mm256_and_ps(
+            ok, _mm256_cmp_ps(lhs, _mm256_mul_ps(rhs, _mm256_add_ps(one, m)), _CMP_GT_OQ));
+        const __m256 no = _mm256_and_ps(
+            ok, _mm256_cmp_ps(lhs, _mm256_mul_ps(rhs, _mm256_sub_ps(one, m)), _CMP_LT_OQ));
+        const auto above = static_cast<unsigned>(_mm256_movemask_ps(yes));
+        const auto below = static_cast<unsigned>(_mm256_movemask_ps(no));
+        if (((above | below) & live) == live)
+            return {above, ~(above | below) & 0xffu};
+    }
+    return decide_squares_avx2(q.g, q.h, F, threshold_sq);
+}
+
+// scan_pairs_plain's answers, eight pairs to a vector, one pair per lane.
+// First the areas at lambda_0, eight pairs at a time; then the pairs above
+// the limit there run in four vectors side by side, so that their chains
+// of divisions overlap. A round takes every lane eight steps on and decides
+// each member by the squares; then, lane by lane where a step may end the
+// loop, the first step that does (a lambda that no longer changes, an area
+// not above the limit, with area() where the squares leave it) ends that
+// pair, and the lane takes the next pair, or once none is left the last
+// busy lane's, so that the busy lanes stay together in the first vectors.
+[[gnu::target("avx2")]] void scan_pairs_avx2(std::span<const conic_family> families,
+                                             std::span<const float> lambda_0,
+                                             const limit_test& test, std::int32_t most,
+                                             std::span<float> top, top_search_scratch& scratch,
+                                             search_tally& tally) {
+    constexpr std::size_t groups = 4, lanes = 8 * groups;
+    constexpr int rounds = 8;
+    const std::size_t n = families.size();
+    const double threshold_sq = test.threshold_sq();
+    const bool squares = test.usable();
+    const single_squares single = single_squares_of(test);
+    std::vector<top_search_scratch::left_pair>& left = scratch.left;
+    std::vector<std::uint32_t>& above = scratch.scan_queue;
+    above.clear();
+    lane_families fields[groups] = {};
+    for (std::size_t p0 = 0; p0 < n; p0 += 8) {
+        const std::size_t count = std::min<std::size_t>(8, n - p0);
+        alignas(32) float l0[8];
+        for (std::size_t q = 0; q < 8; ++q) {
+            const std::size_t i = p0 + std::min(q, count - 1);
+            fields[0].put(q, families[i]);
+            l0[q] = lambda_0[i];
+        }
+        const decision d = squares ? decide_lanes(load_lanes(fields[0]), _mm256_load_ps(l0),
+                                                  threshold_sq, single, (1u << count) - 1)
+                                   : decision{0, 0xffu};
+        tally.evaluations += static_cast<std::int64_t>(count);
+        for (std::size_t q = 0; q < count; ++q) {
+            const std::size_t i = p0 + q;
+            const bool is_above =
+                ((d.undecided >> q) & 1u) != 0
+                    ? static_cast<double>(area_at(families[i], l0[q])) > test.limit()
+                    : ((d.above >> q) & 1u) != 0;
+            if (is_above && most > 0) {
+                above.push_back(static_cast<std::uint32_t>(i));
+            } else if (is_above) {
+                left.push_back({static_cast<std::uint32_t>(i), l0[q]});
+            } else {
+                top[i] = l0[q];
+                ++tally.at_first;
+            }
+        }
+    }
+    // Each lane's pair, its lambda (above the limit) and the divisions that
+    // led to it.
+    alignas(32) float lambda[lanes] = {};
+    alignas(32) std::int32_t steps[lanes] = {};
+    std::uint32_t pair[lanes] = {};
+    std::uint64_t active = 0;  // a bit per lane
+    std::size_t next = 0;
+    auto fill = [&](std::size_t q) {
+        const std::uint32_t i = above[next++];
+        fields[q / 8].put(q % 8, families[i]);
+        lambda[q] = lambda_0[i];
+        pair[q] = i;
+        steps[q] = 0;
+        active |= std::uint64_t{1} << q;
+    };
+    auto move = [&](std::size_t from, std::size_t to) {
+        fields[to / 8].put(to % 8, families[pair[from]]);
+        lambda[to] = lambda[from];
+        pair[to] = pair[from];
+        steps[to] = steps[from];
+        active = (active & ~(std::uint64_t{1} << from)) | (std::uint64_t{1} << to);
+    };
+    for (std::size_t q = 0; q < lanes && next < above.size(); ++q)
+        fill(q);
+    alignas(32) float row[groups][rounds + 1][8];
+    unsigned stall[groups][rounds], doubt[groups][rounds], below[groups][rounds];
+    while (active != 0) {
+        const std::size_t used = (63 - static_cast<std::size_t>(__builtin_clzll(active))) / 8 + 1;
+        __m256 l[groups];
+        for (std::size_t g = 0; g < used; ++g) {
+            l[g] = _mm256_load_ps(lambda + 8 * g);
+            _mm256_store_ps(row[g][0], l[g]);
+        }
+        for (int r = 0; r < rounds; ++r) {
+            for (std::size_t g = 0; g < used; ++g) {
+                const __m256 next_l = next_lambda8(l[g]);
+                stall[g][r] = static_cast<unsigned>(
+                    _mm256_movemask_ps(_mm256_cmp_ps(next_l, l[g], _CMP_EQ_OQ)));
+                const decision d =
+                    squares ? decide_lanes(load_lanes(fields[g]), next_l, threshold_sq, single,
+                                           static_cast<unsigned>(active >> (8 * g)) & 0xffu)
+                            : decision{0, 0xffu};
+                _mm256_store_ps(row[g][r + 1], next_l);
+                doubt[g][r] = d.undecided;
+                below[g][r] = ~(d.above | d.undecided) & 0xffu;
+                l[g] = next_l;
+            }
+        }
+        std::uint64_t freed = 0;
+        for (std::size_t g = 0; g < used; ++g) {
+            const unsigned live = static_cast<unsigned>(active >> (8 * g)) & 0xffu;
+            if (live == 0)
+                continue;
+            unsigned attention = 0;
+            for (int r = 0; r < rounds; ++r)
+                attention |= stall[g][r] | doubt[g][r] | below[g][r];
+            _mm256_store_ps(lambda + 8 * g, l[g]);
+            // Divisions by the end of the round; the lanes that reach `most`
+            // within it stop there.
+            __m256i* at_steps = reinterpret_cast<__m256i*>(steps + 8 * g);
+            const __m256i taken =
+                _mm256_add_epi32(_mm256_load_si256(at_steps), _mm256_set1_epi32(rounds));
+            _mm256_store_si256(at_steps, taken);
+            attention |= static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpgt_epi32(taken, _mm256_set1_epi32(most - 1)))));
+            const auto count = static_cast<std::int64_t>(__builtin_popcount(live));
+            tally.evaluations += rounds * count;
+            tally.steps += rounds * count;
+            for (unsigned need = live & attention; need != 0; need &= need - 1) {
+                const auto lane = static_cast<std::size_t>(__builtin_ctz(need));
+                const std::size_t q = 8 * g + lane;
+                const unsigned bit = 1u << lane;
+                // The steps in order, as the plain loop takes them: row[r + 1]
+                // is the member after base + r + 1 divisions.
+                const std::int32_t base = steps[q] - rounds;
+                const std::uint32_t i = pair[q];
+                for (int r = 0; r < rounds; ++r) {
+                    if ((stall[g][r] & bit) != 0) {
+                        top[i] = row[g][r][lane];
+                    } else if ((below[g][r] & bit) != 0 ||
+                               ((doubt[g][r] & bit) != 0 &&
+                                !(static_cast<double>(area_at(families[i], row[g][r + 1][lane])) >
+                                  test.limit()))) {
+                        top[i] = row[g][r + 1][lane];
+                    } else if (base + r + 1 == most) {
+                        left.push_back({i, row[g][r + 1][lane]});
+                        --tally.scanned;  // counted by the rest of the search
+                    } else {
+                        continue;
+                    }
+                    ++tally.scanned;
+                    freed |= std::uint64_t{1} << q;
+                    break;
+                }
+            }
+        }
+        active &= ~freed;
+        for (; freed != 0; freed &= freed - 1) {
+            const auto q = static_cast<std::size_t>(__builtin_ctzll(freed));
+            if (next < above.size()) {
+                fill(q);
+            } else if (active != 0) {
+                const auto last = static_cast<std::size_t>(63 - __builtin_clzll(active));
+                if (last > q)
+                    move(last, q);
+            }
+        }
+    }
 }
 
 // The quadratic part's determinant g(l) = (aa - l nxx)(bb - l nyy) - (b0 - l b1 / 2)^2
@@ -557,17 +908,14 @@ void certify_lanes(std::span<const conic_family> families, const limit_test& tes
     std::swap(lanes, scratch.next_certifying);
 }
 
-}  // namespace
-
-void top_member_lambdas(std::span<const conic_family> families, std::span<const float> lambda_0,
-                        double area_limit, std::span<float> top, top_search_scratch& scratch,
-                        top_search_counts* counts) {
+// Stages 1 to 5 of the search (top_member.h) for every pair.
+void certified_lambdas(std::span<const conic_family> families, std::span<const float> lambda_0,
+                       double area_limit, const limit_test& test, std::span<float> top,
+                       top_search_scratch& scratch, search_tally& tally) {
     constexpr std::int32_t window = top_search_scratch::window;
     const std::size_t n = families.size();
     scratch.scanning.clear();
     scratch.certifying.clear();
-    const limit_test test(area_limit);
-    search_tally tally;
     // 1. The first member's area; 2. the prediction, and how far before it
     // the certificate must start: the area must exceed the limit there by
     // the factor (1 + rho) / (1 - rho), which the model's fall per step
@@ -701,8 +1049,42 @@ void top_member_lambdas(std::span<const conic_family> families, std::span<const 
     certify_lanes(families, test, area_limit, scratch, top, tally);  // checkpoints and single ones
     certify_lanes(families, test, area_limit, scratch, top, tally);  // those past a checkpoint
     scan_lanes(families, test, scratch, top, tally);
+}
+
+}  // namespace
+
+void top_member_lambdas(std::span<const conic_family> families, std::span<const float> lambda_0,
+                        double area_limit, std::span<float> top, top_search_scratch& scratch,
+                        top_search_counts* counts, top_search_form form) {
+    const std::size_t n = families.size();
+    const limit_test test(area_limit);
+    search_tally tally;
+    if (form.scan_steps > 0) {
+        // 0. The scan; the pairs it leaves go through the rest of the
+        // search from the lambda they reached, gathered together.
+        std::vector<top_search_scratch::left_pair>& left = scratch.left;
+        left.clear();
+        if (form.vectors && __builtin_cpu_supports("avx2"))
+            scan_pairs_avx2(families, lambda_0, test, form.scan_steps, top, scratch, tally);
+        else
+            scan_pairs_plain(families, lambda_0, test, form.scan_steps, top, left, tally);
+        scratch.left_family.clear();
+        scratch.left_lambda.clear();
+        for (const top_search_scratch::left_pair& p : left) {
+            scratch.left_family.push_back(families[p.pair]);
+            scratch.left_lambda.push_back(p.lambda);
+        }
+        scratch.left_top.resize(left.size());
+        certified_lambdas(scratch.left_family, scratch.left_lambda, area_limit, test,
+                          scratch.left_top, scratch, tally);
+        for (std::size_t k = 0; k < left.size(); ++k)
+            top[left[k].pair] = scratch.left_top[k];
+    } else {
+        certified_lambdas(families, lambda_0, area_limit, test, top, scratch, tally);
+    }
     if (counts != nullptr) {
         counts->pairs += static_cast<std::int64_t>(n);
+        counts->scanned += tally.scanned;
         counts->at_first += tally.at_first;
         counts->certified += tally.certified;
         counts->plain += tally.near + tally.no_model + tally.no_bound + tally.failed;

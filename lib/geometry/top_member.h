@@ -7,8 +7,12 @@
 // member has an area of at most the limit, or where the sequence stops
 // changing. Repeating the division costs an area evaluation per step,
 // hundreds for a large search box; top_member_lambdas finds the same
-// lambda with a handful:
+// lambda at a cost that stays small however many steps a pair needs:
 //
+//   0. the plain loop itself runs the first steps of every pair (most
+//      pairs need few), eight pairs side by side in one vector where the
+//      processor has AVX2, and the pairs still above the limit after them
+//      go on from the lambda they reached, with a handful of evaluations:
 //   1. the area of lambda_0 decides many pairs at once;
 //   2. a model of the area, A(l) proportional to sqrt(l) / (l_max - l)^1.5
 //      (exact for the family of conics through two points with fixed
@@ -32,8 +36,9 @@
 //      64 steps of the start) runs the plain loop, eight steps at a time.
 // "Area above the limit" is decided in squares without area()'s division
 // and square roots wherever the rounding of area() cannot change the
-// answer, and by area() itself elsewhere. The result is the plain loop's
-// lambda in every case.
+// answer (in the vector scan in single precision first, where a margin
+// for its own rounding still decides), and by area() itself elsewhere. The result is the plain
+// loop's lambda in every case.
 
 #include <cstdint>
 #include <span>
@@ -58,6 +63,7 @@ inline float next_top_lambda(float lambda) {
 struct top_search_counts {
     std::int64_t pairs = 0;
     std::int64_t at_first = 0;     // decided by the area of lambda_0
+    std::int64_t scanned = 0;      // by the scan of the first steps
     std::int64_t certified = 0;    // by prediction and certificate
     std::int64_t plain = 0;        // by the plain loop, of which
     std::int64_t plain_near = 0;   //   predicted within 4 steps of lambda_0
@@ -132,13 +138,32 @@ struct top_search_scratch {
     std::vector<double> first_bound;           // the first bound a plan tries, by pair
     std::vector<newton_state> newton;          // by pair
     std::vector<std::uint32_t> live, running;  // pairs with a model; those still stepping
+    // A pair that the scan of the first steps left above the limit at
+    // lambda, and the families, lambdas and answers of all such pairs.
+    struct left_pair {
+        std::uint32_t pair;
+        float lambda;
+    };
+    std::vector<std::uint32_t> scan_queue;  // the pairs above the limit at lambda_0
+    std::vector<left_pair> left;
+    std::vector<conic_family> left_family;
+    std::vector<float> left_lambda, left_top;
+};
+
+// How top_member_lambdas searches: the steps of the scan before the
+// prediction and certificate take over (0: none), and whether the scan may
+// run eight pairs to a vector where the processor has AVX2 (or else takes
+// one pair at a time). Every form finds the same lambdas.
+struct top_search_form {
+    std::int32_t scan_steps = 1024;
+    bool vectors = true;
 };
 
 // top[i] = the top member's lambda of the pair with family families[i] and
 // first lambda lambda_0[i], as plain_top_lambda finds it.
 void top_member_lambdas(std::span<const conic_family> families, std::span<const float> lambda_0,
                         double area_limit, std::span<float> top, top_search_scratch& scratch,
-                        top_search_counts* counts = nullptr);
+                        top_search_counts* counts = nullptr, top_search_form form = {});
 
 // The pieces of the search, exposed for the tests.
 

@@ -53,14 +53,16 @@ pair_families pairs_of(const gradient_images& g, std::int32_t threshold, std::in
 }
 
 // The number of pairs whose top lambda differs, bit for bit, from the plain
-// loop's, searching in batches of 256 as the sweep does.
-std::size_t differences(const pair_families& p, double limit, top_search_counts* counts) {
+// loop's, searching in batches as the sweep does (of 1024 pairs, or of
+// `batch`: an odd size leaves lanes of the vector scan empty).
+std::size_t differences(const pair_families& p, double limit, top_search_counts* counts,
+                        top_search_form form = {}, std::size_t batch = pair_batch::capacity) {
     top_search_scratch scratch;
     std::vector<float> top(p.family.size());
-    for (std::size_t b = 0; b < p.family.size(); b += 256) {
-        const std::size_t n = std::min<std::size_t>(256, p.family.size() - b);
+    for (std::size_t b = 0; b < p.family.size(); b += batch) {
+        const std::size_t n = std::min<std::size_t>(batch, p.family.size() - b);
         top_member_lambdas(std::span(p.family).subspan(b, n), std::span(p.lambda_0).subspan(b, n),
-                           limit, std::span(top).subspan(b, n), scratch, counts);
+                           limit, std::span(top).subspan(b, n), scratch, counts, form);
     }
     std::size_t bad = 0;
     for (std::size_t i = 0; i < p.family.size(); ++i) {
@@ -70,6 +72,11 @@ std::size_t differences(const pair_families& p, double limit, top_search_counts*
     }
     return bad;
 }
+
+// The forms of the search: the scan of the first steps in vectors, one
+// pair at a time, cut short after a few steps (so that the certificates
+// take over mid-sequence, odd and even), or left out.
+const top_search_form forms[] = {{}, {1024, false}, {7, true}, {16, true}, {0, true}};
 
 // Scenes whose pairs need from no shrinking at all to thousands of steps:
 // small and large ellipses, boxes from 25 to 200, both area limits.
@@ -87,16 +94,33 @@ TEST(top_member_lambdas, finds_the_plain_loops_lambda_on_generated_scenes) {
         const gradient_images g = ellipse_gradients(sc.rows, sc.cols, sc.shapes, 200);
         const pair_families p = pairs_of(g, 1, sc.box, scaled(80'000));
         for (const double limit : {1.0, 0.2}) {
-            SCOPED_TRACE(testing::Message()
-                         << sc.rows << " x " << sc.cols << " box " << sc.box << " limit " << limit);
-            EXPECT_EQ(differences(p, limit, &counts), 0u) << "of " << p.family.size();
+            for (const top_search_form& form : forms) {
+                SCOPED_TRACE(testing::Message() << sc.rows << " x " << sc.cols << " box " << sc.box
+                                                << " limit " << limit << " scan " << form.scan_steps
+                                                << " vectors " << form.vectors);
+                EXPECT_EQ(differences(p, limit, &counts, form), 0u) << "of " << p.family.size();
+            }
         }
     }
     // The scenes reach every branch of the search.
     EXPECT_GT(counts.at_first, 0);
+    EXPECT_GT(counts.scanned, 0);
     EXPECT_GT(counts.certified, 0);
     EXPECT_GT(counts.plain_near, 0);
     EXPECT_GT(counts.plain_bound, 0);
+}
+
+TEST(top_member_lambdas, gives_the_same_lambdas_for_any_batch) {
+    // Batches of 1 to 37 pairs: vectors of the scan that never fill, and
+    // lanes that empty at different steps and are refilled or moved.
+    const ellipse_shape large[] = {{128, 120, 90, 60, 0.4}, {60, 200, 40, 30, -1.1}};
+    const gradient_images g = ellipse_gradients(256, 256, large, 200);
+    const pair_families p = pairs_of(g, 1, 200, scaled(20'000));
+    for (const std::size_t batch : {1u, 7u, 9u, 37u}) {
+        SCOPED_TRACE(batch);
+        EXPECT_EQ(differences(p, 1.0, nullptr, {}, batch), 0u);
+        EXPECT_EQ(differences(p, 1.0, nullptr, {24, true}, batch), 0u);
+    }
 }
 
 TEST(top_member_lambdas, finds_the_plain_loops_lambda_for_hostile_families) {
@@ -127,16 +151,20 @@ TEST(top_member_lambdas, finds_the_plain_loops_lambda_for_hostile_families) {
     }
     const double inf = std::numeric_limits<double>::infinity();
     for (const double limit : {1.0, 0.2, 1e6, inf, std::nan("")}) {
-        SCOPED_TRACE(limit);
-        EXPECT_EQ(differences(p, limit, nullptr), 0u);
+        for (const top_search_form& form : forms) {
+            SCOPED_TRACE(testing::Message() << limit << " scan " << form.scan_steps);
+            EXPECT_EQ(differences(p, limit, nullptr, form), 0u);
+        }
     }
     // Limits that only a vanishing lambda meets run the sequence down to
     // the subnormals and to 0: a few pairs suffice.
     p.family.resize(500);
     p.lambda_0.resize(500);
     for (const double limit : {1e-6, 0.0, -1.0}) {
-        SCOPED_TRACE(limit);
-        EXPECT_EQ(differences(p, limit, nullptr), 0u);
+        for (const top_search_form& form : forms) {
+            SCOPED_TRACE(testing::Message() << limit << " scan " << form.scan_steps);
+            EXPECT_EQ(differences(p, limit, nullptr, form), 0u);
+        }
     }
 }
 
