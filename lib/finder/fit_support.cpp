@@ -129,6 +129,8 @@ double control_offset(const ellipse& e, const fit_settings& settings) {
     return std::max(2.5 * settings.support_distance, 0.2 * e.b);
 }
 
+double piece_length(const ellipse& e) { return least_piece_radii * std::sqrt(e.a); }
+
 fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
                                const fit_settings& settings, int polarity,
                                std::span<const std::uint8_t> used) {
@@ -251,9 +253,11 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
         }
     if (start == n) {
         out.longest_run = in > 0 ? 1.0 : 0.0;
+        out.pieced_support = out.longest_run;
         return out;
     }
-    double best = 0, run = 0, gap = 0;
+    const double least_piece = piece_length(e);
+    double best = 0, run = 0, gap = 0, pieces = 0;
     for (std::size_t step = 1; step <= n; ++step) {
         const std::size_t i = (start + step) % n;
         if (inside[i] && hit[i]) {
@@ -262,13 +266,16 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
         } else {
             gap += length[i];
             if (gap > longest_run_gap || !inside[i]) {
+                pieces += run >= least_piece ? run : 0.0;
                 run = 0;
                 gap = 0;
             }
         }
         best = std::max(best, run);
     }
+    pieces += run >= least_piece ? run : 0.0;
     out.longest_run = in > 0 ? best / in : 0.0;
+    out.pieced_support = in > 0 ? pieces / in : 0.0;
     return out;
 }
 

@@ -73,6 +73,13 @@ struct fitted_ellipse {
     // ellipse's own edge runs on along its perimeter, while a polygon it is
     // inscribed in supports it only where it touches.
     double longest_run = 0;
+    // The fraction of the perimeter inside the image in runs (bridged as
+    // for longest_run) of at least piece_length pixels each: an ellipse
+    // seen between the objects in front of it (bars, a fence, touching
+    // neighbours) keeps pieces of its own curve on either side of each
+    // one, while the sides of a polygon or texture that touch it keep
+    // short ones.
+    double pieced_support = 0;
     // The root mean square distance of the supporting points from the
     // ellipse, pixels.
     double rms = 0;
@@ -119,6 +126,13 @@ struct fit_scratch {
 };
 
 inline constexpr double longest_run_gap = 2.0;
+
+// A piece of perimeter shows the ellipse's curvature when it is longer
+// than a straight edge can follow it closely: a line tangent to a curve of
+// radius r stays within 0.3 pixel rms of it over about 2.3 sqrt(r) pixels,
+// so a piece is at least least_piece_radii sqrt(a) pixels long.
+inline constexpr double least_piece_radii = 2.5;
+double piece_length(const ellipse& e);
 
 // How far the controls of the contrast lie from the ellipse, pixels: 2.5
 // support distances, or a fifth of the semi-minor axis if that is more. A

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/parallel.h"
+#include "finder/arc_groups.h"
 #include "finder/arcs.h"
 #include "finder/thresholds.h"
 
@@ -58,9 +59,12 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
     std::vector<std::vector<guess>> of_chain(chains.size());
     const double scale = static_cast<double>(1 << level);
     const double limit = 4.0 * std::max(rows, cols);
-    auto consider = [&](std::span<const pixel_point> pixels, std::vector<guess>& out) {
+    auto consider = [&](std::span<const pixel_point> pixels, std::vector<guess>& out,
+                        bool grouped = false) {
         const auto e = fit_pixels(pixels);
         if (!e || e->b < 1.0 || e->a > limit || e->a / e->b > 20.0)
+            return;
+        if (grouped && rms_distance(pixels, *e) > most_group_rms)
             return;
         if (level_support(*e, tracked, rows, cols) < least_level_support)
             return;
@@ -74,10 +78,12 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
         }
         out.push_back(g);
     };
+    std::vector<std::vector<index_range>> arcs_of(chains.size());
     common::parallel_for(threads, chains.size(), chains_a_block, [&](std::size_t c) {
         const auto& chain = chains[c];
         std::vector<guess>& out = of_chain[c];
-        const auto arcs = split_arcs(chain, shortest_arc, corner_angle);
+        arcs_of[c] = split_arcs(chain, shortest_arc, corner_angle);
+        const auto& arcs = arcs_of[c];
         for (const index_range& r : arcs) {
             consider(std::span(chain).subspan(r.begin, r.end - r.begin), out);
             // Where two overlapping ellipses meet at a shallow angle the arc
@@ -95,6 +101,27 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
                 out);
     });
     for (const std::vector<guess>& g : of_chain)
+        all.insert(all.end(), g.begin(), g.end());
+    // The arcs of all chains grouped across the junctions between them, a
+    // guess of each group's pixels together.
+    std::vector<std::span<const pixel_point>> arcs;
+    std::vector<std::size_t> chain_of;
+    for (std::size_t c = 0; c < chains.size(); ++c)
+        for (const index_range& r : arcs_of[c]) {
+            arcs.push_back(std::span(chains[c]).subspan(r.begin, r.end - r.begin));
+            chain_of.push_back(c);
+        }
+    const std::vector<std::vector<std::size_t>> groups = group_arcs(arcs, chain_of);
+    std::vector<std::vector<guess>> of_group(groups.size());
+    common::parallel_for(threads, groups.size(), chains_a_block, [&](std::size_t k) {
+        std::vector<pixel_point> pixels;
+        for (std::size_t a : groups[k]) {
+            const std::span<const pixel_point> inner = junction_free(arcs[a]);
+            pixels.insert(pixels.end(), inner.begin(), inner.end());
+        }
+        consider(pixels, of_group[k], true);
+    });
+    for (const std::vector<guess>& g : of_group)
         all.insert(all.end(), g.begin(), g.end());
 }
 

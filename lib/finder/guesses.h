@@ -1,9 +1,10 @@
 #pragma once
 // Stage 3 of find_ellipses: guesses from the pyramid. At each level the
 // tracked edges are linked into chains and cut into arcs at corners; each
-// arc, its halves and a closed curve's arcs together give a guess when an
-// ellipse through their pixels is supported along its perimeter at that
-// level. The coarse levels also cast the edge-pair centre votes that give
+// arc, its halves, a closed curve's arcs together and the arcs of several
+// chains grouped across the junctions between them (arc_groups.h) give a
+// guess when an ellipse through their pixels is supported along its
+// perimeter at that level. The coarse levels also cast the edge-pair centre votes that give
 // the table its center_votes column.
 
 #include <cstddef>

@@ -14,6 +14,9 @@ bool edge_like(const fitted_ellipse& f, double noise) {
         return true;
     if (f.longest_run >= least_long_run)
         return true;
+    if (f.pieced_support >= least_pieced_support && f.rms <= most_clean_rms &&
+        f.clutter <= most_pieced_clutter)
+        return true;
     if (f.rms <= most_tight_rms && f.longest_run >= least_clean_run)
         return true;
     if (f.rms <= most_closest_rms && f.score >= least_crossed_score &&

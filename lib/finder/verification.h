@@ -49,6 +49,14 @@ inline constexpr double most_closest_rms = 0.15;
 inline constexpr double least_crossed_score = 0.75;
 inline constexpr double least_crossed_run = 0.2;
 inline constexpr double least_long_run = 0.6;
+// An ellipse behind others is supported in pieces (fit_support.h): most of
+// its perimeter in pieces of its own curve, closely fitted, stands for one
+// long run, the arcs on either side of what hides it grouped as one curve.
+// What hides it crosses its edge at the junctions only: little clutter
+// (fit_support.h) about it elsewhere, where texture that happens to give
+// curved pieces crosses them all along.
+inline constexpr double least_pieced_support = 0.6;
+inline constexpr double most_pieced_clutter = 0.3;
 inline constexpr double least_strong_score = 0.7;
 inline constexpr double least_strong_contrast = 0.65;
 inline constexpr double least_strong_run = 0.35;

@@ -489,6 +489,40 @@ TEST(find_ellipses, finds_each_of_a_tray_of_touching_discs) {
         EXPECT_NE(match(found, e, 0.05), nullptr) << e.cx << ", " << e.cy;
 }
 
+// Discs seen through a grid of bars (a cage, a sieve, a window's glazing
+// bars): each outline is broken into arcs between the bars, none of them
+// more than a sixth of it, and the bars' edges cross it at every junction.
+// Each disc is one row all the same, grouped from its arcs across the bars.
+TEST(find_ellipses, finds_discs_behind_a_grid_of_bars) {
+    const int rows = 300, cols = 400;
+    canvas c = make_canvas(rows, cols, 60.0);
+    const std::vector<ellipse_shape> discs = {{100.5, 90.0, 62.0, 50.0, 0.5},
+                                              {290.0, 95.5, 55.0, 45.0, -0.3},
+                                              {105.0, 225.0, 50.0, 42.0, 1.2},
+                                              {295.5, 220.0, 58.0, 40.0, 2.0}};
+    for (const ellipse_shape& e : discs)
+        paint_ellipse(c, e, 180.0);
+    const double bar = 8.0, spacing = 50.0;
+    for (double x = 10.0; x < cols; x += spacing)
+        paint_polygon(
+            c, std::vector<point2>{{x, 0}, {x + bar, 0}, {x + bar, 1.0 * rows}, {x, 1.0 * rows}},
+            120.0);
+    for (double y = 10.0; y < rows; y += spacing)
+        paint_polygon(
+            c, std::vector<point2>{{0, y}, {1.0 * cols, y}, {1.0 * cols, y + bar}, {0, y + bar}},
+            120.0);
+    gaussian_blur(c, 1.0);
+    scene_random random(9);
+    add_gaussian_noise(c, 2.0, random);
+    const std::vector<std::uint8_t> pixels = quantise(c);
+    const auto found = ep::find_ellipses({pixels.data(), rows, cols});
+    for (const ellipse_shape& e : discs)
+        EXPECT_NE(match(found, e, 0.05), nullptr) << e.cx << ", " << e.cy;
+    // The squares between the bars are no ellipses.
+    for (const ep::found_ellipse& f : found)
+        EXPECT_GT(f.a, 30.0) << f.cx << ", " << f.cy;
+}
+
 // Thousands of ellipses (4800) in one image, in rows and columns, each touching
 // nothing but close to its neighbours: at least 99% of them are rows, no row
 // is anything else, and no guess is left unfitted (nothing caps the work
