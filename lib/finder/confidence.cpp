@@ -51,6 +51,7 @@ row_evidence evidence_of(const kept& k, fit_levels& levels, double sigma, double
     e.support = f.score;
     e.contrast = f.contrast;
     e.longest_run = f.longest_run;
+    e.pieced = f.pieced_support;
     e.rms = f.rms;
     e.clutter = f.clutter;
     e.semi_minor = f.shape.b;

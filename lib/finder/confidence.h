@@ -19,6 +19,7 @@ struct row_evidence {
     double support;      // fitted_ellipse::score: supported fraction of the perimeter
     double contrast;     // against the shrunk and grown controls
     double longest_run;  // fraction of the perimeter
+    double pieced;       // fraction of the perimeter in pieces of its curve
     double rms;          // pixels of the level fitted
     double clutter;      // crossing edge points per pixel of perimeter
     double semi_minor;   // b, level-0 pixels
