@@ -6,12 +6,12 @@
 # time per kind of scene and overall side by side, the precision-recall
 # curve of find_ellipses' score and its average precision, as Markdown.
 #
-#   bash scripts/bench_photos.sh [--find PATH] [--sets photos,scale,tiles]
+#   bash scripts/bench_photos.sh [--find PATH] [--sets photos,scale,tiles,bars]
 #        [--keep DIR] [--min-iou 0.8] [--timeout SECONDS] [--verbose]
 #
 # --find PATH      the find_ellipses to measure (default: $FIND_ELLIPSES, else
 #                  build/find_ellipses/find_ellipses of this tree)
-# --sets LIST      comma-separated sets (default all three)
+# --sets LIST      comma-separated sets (default all four)
 # --keep DIR       generate into DIR and keep the images, every row table
 #                  (DIR/<set>/<detector>/<stem>.tsv), times.tsv, report.md and
 #                  listing.txt (per image: true, false and missed rows);
@@ -26,7 +26,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-find="${FIND_ELLIPSES:-}" sets="photos,scale,tiles" keep="" min_iou=0.8 timeout=600 verbose=()
+find="${FIND_ELLIPSES:-}" sets="photos,scale,tiles,bars" keep="" min_iou=0.8 timeout=600 verbose=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --find) find="$2"; shift 2 ;;

@@ -2,7 +2,7 @@
 """The photograph benchmark of find_ellipses, with OpenCV contrib's
 EdgeDrawing (bench/find_ellipses/yardstick.py) as the yardstick, in one run.
 
-  bench.py --find PATH [--sets photos,scale,tiles] [--work DIR]
+  bench.py --find PATH [--sets photos,scale,tiles,bars] [--work DIR]
            [--min-iou 0.8] [--timeout S] [--verbose]
 
 Sets:
@@ -11,7 +11,9 @@ Sets:
           curve of find_ellipses' score column and its average precision;
   scale   samples/photos/coins.png (24 coins) enlarged 2, 4 and 8 times
           (bicubic), with its truth scaled about the pixel centres;
-  tiles   the same photograph tiled 10 x 10 and 20 x 20, truth replicated.
+  tiles   the same photograph tiled 10 x 10 and 20 x 20, truth replicated;
+  bars    ten generated scenes of nine discs each behind a grid of bars 8 to
+          16 pixels wide, 40 to 70 apart: every outline in arcs between bars.
 The generated images, every row table, the per-image listing and the report
 are written under the work directory (a temporary one unless given).
 
@@ -325,6 +327,46 @@ def tile_cases(work):
     return cases
 
 
+# The scenes of discs behind bars: (seed, bar width, spacing), pixels.
+BAR_SCENES = [(1, 8, 50), (2, 10, 60), (3, 12, 45), (4, 16, 50), (5, 8, 60), (6, 10, 70),
+              (7, 12, 60), (8, 9, 55), (9, 10, 50), (10, 14, 70)]
+
+
+def bar_cases(work):
+    """Nine discs (semi-major axes 40 to 80 pixels, axis ratios 0.6 to 1,
+    any tilt, grey 180) on a ground of 60 in a 600 x 600 image, behind a
+    grid of bars of grey 120 both ways; blur 1 pixel, noise 2 grey levels."""
+    os.makedirs(os.path.join(work, "bars"), exist_ok=True)
+    side = 600
+    yy, xx = np.mgrid[0:side, 0:side].astype(float)
+    cases = []
+    for seed, width, spacing in BAR_SCENES:
+        rng = np.random.default_rng(seed)
+        img = np.full((side, side), 60.0)
+        truth = []
+        for k in range(9):
+            cx = 100 + (k % 3) * 200 + rng.uniform(-10, 10)
+            cy = 100 + (k // 3) * 200 + rng.uniform(-10, 10)
+            a = rng.uniform(40, 80)
+            b = a * rng.uniform(0.6, 1.0)
+            th = rng.uniform(0, math.pi)
+            u = (xx - cx) * math.cos(th) + (yy - cy) * math.sin(th)
+            v = -(xx - cx) * math.sin(th) + (yy - cy) * math.cos(th)
+            # Coverage of each pixel, to first order in the distance across.
+            cover = np.clip((1 - np.sqrt((u / a) ** 2 + (v / b) ** 2)) * b + 0.5, 0, 1)
+            img = img * (1 - cover) + 180 * cover
+            truth.append({"cx": cx, "cy": cy, "a": a, "b": b, "angle_deg": math.degrees(th),
+                          "required": True, "label": f"disc {k + 1}"})
+        for x0 in range(10, side, spacing):
+            img[:, x0:x0 + width] = 120
+            img[x0:x0 + width, :] = 120
+        img = cv2.GaussianBlur(img, (0, 0), 1.0) + rng.normal(0, 2, img.shape)
+        path = os.path.join(work, "bars", f"bars_{seed}_{width}_{spacing}.png")
+        cv2.imwrite(path, np.clip(img + 0.5, 0, 255).astype(np.uint8))
+        cases.append((f"bars_{seed}_{width}_{spacing}", path, truth))
+    return cases
+
+
 def count_report(results, title, first):
     head = [first, "image px", "required"]
     for det in (FE, ED):
@@ -344,14 +386,14 @@ def count_report(results, title, first):
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--find", required=True)
-    ap.add_argument("--sets", default="photos,scale,tiles")
+    ap.add_argument("--sets", default="photos,scale,tiles,bars")
     ap.add_argument("--work")
     ap.add_argument("--min-iou", type=float, default=scoring.MIN_IOU)
     ap.add_argument("--timeout", type=float, default=600.0)
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args(argv[1:])
     sets = [s for s in args.sets.split(",") if s]
-    bad = [s for s in sets if s not in ("photos", "scale", "tiles")]
+    bad = [s for s in sets if s not in ("photos", "scale", "tiles", "bars")]
     if bad:
         ap.error("unknown set(s): " + ", ".join(bad))
     why = yardstick.available()
@@ -400,6 +442,12 @@ def main(argv):
         score_all(res, args.min_iou)
         report.append(count_report(res, "Tiles: coins.png repeated", "image"))
         listings.append(listing(res, "tiles", args.min_iou))
+    if "bars" in sets:
+        print("== bars", file=sys.stderr)
+        res = run_set(bar_cases(work), args.find, work, "bars", args.timeout, log)
+        score_all(res, args.min_iou)
+        report.append(count_report(res, "Bars: discs behind a grid of bars", "scene"))
+        listings.append(listing(res, "bars", args.min_iou))
     text = "\n\n".join(report) + "\n"
     with open(os.path.join(work, "report.md"), "w", encoding="utf-8") as f:
         f.write(text)
