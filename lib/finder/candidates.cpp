@@ -35,6 +35,7 @@ fit_settings settings_for(const guess& g, int level, const ellipse_pairs::find_o
     settings.start_tolerance = 1.5 * std::ldexp(1.0, g.level - level) + 1.5;
     settings.edge_sigma = o.sigma;
     settings.least_score = o.min_score;
+    settings.most_clutter = most_clutter;
     return settings;
 }
 

@@ -394,6 +394,14 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
     fitted_ellipse out = measure_support(edges, e, settings, polarity, used, scratch);
     if (out.score < settings.least_score)
         return out;
+    std::int32_t across = 0;
+    visit_band(edges, e, to_conic(e), clutter_distance,
+               [&](std::int32_t, const edge_point&, double, double c) {
+                   across += std::fabs(c) < cos_limit ? 1 : 0;
+               });
+    out.clutter = across / std::max(1.0, static_cast<double>(out.samples));
+    if (out.clutter > settings.most_clutter)
+        return out;
     double control = 0;
     const double offset = control_offset(e, settings);
     for (double sign : {-1.0, 1.0}) {
@@ -405,12 +413,6 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
                 control, measure_support(edges, moved, settings, polarity, {}, scratch).score);
     }
     out.contrast = out.score - control;
-    std::int32_t across = 0;
-    visit_band(edges, e, to_conic(e), clutter_distance,
-               [&](std::int32_t, const edge_point&, double, double c) {
-                   across += std::fabs(c) < cos_limit ? 1 : 0;
-               });
-    out.clutter = across / std::max(1.0, static_cast<double>(out.samples));
     return out;
 }
 

@@ -54,6 +54,10 @@ struct fit_settings {
     // Below this score the contrast is not measured (it is left at 0): the
     // fit is refused anyway, and the controls cost two more measures.
     double least_score = 0.0;
+    // Above this clutter the contrast is not measured either (left at 0):
+    // where the fit is refused for its clutter alone. Most fits to texture
+    // have half their perimeter supported and end here.
+    double most_clutter = HUGE_VAL;
 };
 
 struct fitted_ellipse {
