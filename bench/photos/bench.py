@@ -430,24 +430,18 @@ def main(argv):
         score_all(res, args.min_iou)
         report.append(photo_report(res, kinds, args.min_iou))
         listings.append(listing(res, "photos", args.min_iou))
-    if "scale" in sets:
-        print("== scale", file=sys.stderr)
-        res = run_set(scale_cases(work), args.find, work, "scale", args.timeout, log)
+    # The sets scored by counts: (name, cases, title, first column).
+    counted = [("scale", scale_cases, "Scale: coins.png enlarged (bicubic)", "image"),
+               ("tiles", tile_cases, "Tiles: coins.png repeated", "image"),
+               ("bars", bar_cases, "Bars: discs behind a grid of bars", "scene")]
+    for name, cases_of, title, first in counted:
+        if name not in sets:
+            continue
+        print(f"== {name}", file=sys.stderr)
+        res = run_set(cases_of(work), args.find, work, name, args.timeout, log)
         score_all(res, args.min_iou)
-        report.append(count_report(res, "Scale: coins.png enlarged (bicubic)", "image"))
-        listings.append(listing(res, "scale", args.min_iou))
-    if "tiles" in sets:
-        print("== tiles", file=sys.stderr)
-        res = run_set(tile_cases(work), args.find, work, "tiles", args.timeout, log)
-        score_all(res, args.min_iou)
-        report.append(count_report(res, "Tiles: coins.png repeated", "image"))
-        listings.append(listing(res, "tiles", args.min_iou))
-    if "bars" in sets:
-        print("== bars", file=sys.stderr)
-        res = run_set(bar_cases(work), args.find, work, "bars", args.timeout, log)
-        score_all(res, args.min_iou)
-        report.append(count_report(res, "Bars: discs behind a grid of bars", "scene"))
-        listings.append(listing(res, "bars", args.min_iou))
+        report.append(count_report(res, title, first))
+        listings.append(listing(res, name, args.min_iou))
     text = "\n\n".join(report) + "\n"
     with open(os.path.join(work, "report.md"), "w", encoding="utf-8") as f:
         f.write(text)
