@@ -307,9 +307,11 @@ std::uint64_t most_pixels_a_byte(std::uint16_t compression) {
     }
 }
 
-// Refuses a page that declares more pixels than its strips or tiles (as
+// Refuses a page that declares more samples than its strips or tiles (as
 // far as they lie in the file) could decode to, before anything of the
-// image's size is allocated.
+// image's size is allocated: its pixels times the bits of a pixel, all its
+// samples together, so that a page of few pixels and thousands of samples
+// each is refused too (libtiff would ask for a buffer of them all).
 void check_data_holds(TIFF* t, const layout& l, std::uint64_t file_size, const std::string& name) {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
@@ -318,8 +320,10 @@ void check_data_holds(TIFF* t, const layout& l, std::uint64_t file_size, const s
     for (std::uint32_t i = 0; i < blocks && data < file_size; ++i)
         data += std::min<std::uint64_t>(TIFFGetStrileByteCount(t, i), file_size);
     data = std::min(data, file_size);
-    const std::uint64_t pixels = static_cast<std::uint64_t>(l.width) * l.height;
-    if (pixels / most_pixels_a_byte(compression) > data)
+    // At most 2^28 pixels (check_image_size) of at most 2^32 bits each.
+    const std::uint64_t bits = static_cast<std::uint64_t>(l.width) * l.height *
+                               (std::uint64_t{l.samples} * std::max<std::uint16_t>(l.bits, 1));
+    if (bits / most_pixels_a_byte(compression) > data)
         fail(name, "", "a TIFF image larger than its data can hold (cut short or corrupt)");
 }
 

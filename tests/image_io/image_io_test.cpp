@@ -281,9 +281,12 @@ TEST(decode_grey, refuses_what_it_cannot_read_with_the_file_and_reason) {
 
 TEST(decode_grey, refuses_images_beyond_the_pixel_limit_before_allocating) {
     // 65536 x 65536 and 20000 x 20000 pixels declared, none held: refused
-    // by their size, not by the missing pixels.
-    for (const std::string& file : {std::string("P5\n65536 65536\n255\n"),
-                                    tiff_header_only(20000, 20000)}) {
+    // by their size, not by the missing pixels. And a TIFF of 4096 x 16
+    // pixels (LZW) of 60000 samples of 16 bits each, 7.9 GB that a few bytes
+    // cannot hold.
+    for (const std::string& file :
+         {std::string("P5\n65536 65536\n255\n"), tiff_header_only(20000, 20000),
+          tiff_header_only(4096, 16, 60000, 16, 5)}) {
         try {
             decode(file);
             ADD_FAILURE() << "decoded";
@@ -311,7 +314,9 @@ std::vector<std::uint16_t> test_samples(int rows, int cols, int channels, int bi
 bytes expected_grey(int rows, int cols, int channels) {
     bytes g;
     for (int i = 0; i < rows * cols; ++i) {
-        const auto v = [&](int k) { return static_cast<std::uint32_t>((i * 37 + k * 91) % 256); };
+        const auto v = [&](int k) {
+            return static_cast<std::uint32_t>((i * 37 + k * 91) % 256);
+        };
         g.push_back(channels >= 3 ? luma(v(0), v(1), v(2)) : static_cast<std::uint8_t>(v(0)));
     }
     return g;
@@ -386,7 +391,8 @@ TEST(decode_tiff, rounds_16_bit_samples_as_the_other_decoders_do) {
     EXPECT_EQ(g.pixels, (bytes{0, 0, 1, 127, 128, 254, 255}));
     // The same samples in a 16-bit PNG give the same bytes.
     const scratch_dir dir;
-    EXPECT_EQ(decode_grey(png_16_bit(1, 7, samples, dir.file("same.png")), "same").pixels, g.pixels);
+    EXPECT_EQ(decode_grey(png_16_bit(1, 7, samples, dir.file("same.png")), "same").pixels,
+              g.pixels);
 }
 
 TEST(decode_tiff, reads_other_layouts_through_rgba_and_the_first_of_several_pages) {

@@ -20,7 +20,8 @@ tmsize_t out_read(thandle_t h, void* data, tmsize_t n) {
     auto* m = static_cast<memory_out*>(h);
     if (m->at >= m->bytes.size())
         return 0;
-    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), m->bytes.size() - m->at);
+    const std::size_t k =
+        std::min<std::size_t>(static_cast<std::size_t>(n), m->bytes.size() - m->at);
     std::memcpy(data, m->bytes.data() + m->at, k);
     m->at += k;
     return static_cast<tmsize_t>(k);
@@ -77,8 +78,9 @@ std::string tiff_bytes(const tiff_layout& l, const std::vector<std::uint16_t>& s
         TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(l.compression));
         const bool colour = l.channels >= 3;
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-                     colour ? PHOTOMETRIC_RGB
-                            : l.min_is_white ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+                     colour           ? PHOTOMETRIC_RGB
+                     : l.min_is_white ? PHOTOMETRIC_MINISWHITE
+                                      : PHOTOMETRIC_MINISBLACK);
         if (l.channels == 2 || l.channels == 4) {
             const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -94,7 +96,8 @@ std::string tiff_bytes(const tiff_layout& l, const std::vector<std::uint16_t>& s
         const int per_pixel = l.separate_planes ? 1 : l.channels;
         // The stored sample of (r, c) in plane p, channel k of the pixel.
         auto sample = [&](int r, int c, int k) {
-            const std::uint16_t v = samples[static_cast<std::size_t>((r * l.cols + c) * l.channels + k)];
+            const std::uint16_t v =
+                samples[static_cast<std::size_t>((r * l.cols + c) * l.channels + k)];
             const std::uint16_t top = l.bits == 8 ? 255 : 65535;
             return l.min_is_white && !colour && k == 0 ? static_cast<std::uint16_t>(top - v) : v;
         };
@@ -115,7 +118,8 @@ std::string tiff_bytes(const tiff_layout& l, const std::vector<std::uint16_t>& s
                                                    : 0,
                                                l.bits);
                         TIFFWriteTile(t, tile.data(), static_cast<std::uint32_t>(x),
-                                      static_cast<std::uint32_t>(y), 0, static_cast<std::uint16_t>(p));
+                                      static_cast<std::uint32_t>(y), 0,
+                                      static_cast<std::uint16_t>(p));
                     }
         } else {
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(l.rows_per_strip));
@@ -160,7 +164,8 @@ std::string palette_tiff_bytes(int rows, int cols, const std::vector<std::uint8_
     return m.bytes;
 }
 
-std::string tiff_header_only(std::uint32_t rows, std::uint32_t cols) {
+std::string tiff_header_only(std::uint32_t rows, std::uint32_t cols, std::uint16_t samples,
+                             std::uint16_t bits, std::uint16_t compression) {
     // Little-endian: the header, then one directory of nine entries (tag,
     // type, count, value), each value held in the entry.
     std::string b = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4);
@@ -173,14 +178,14 @@ std::string tiff_header_only(std::uint32_t rows, std::uint32_t cols) {
         u16(v >> 16);
     };
     const std::uint32_t entries[][3] = {
-        {256, 4, cols},  // ImageWidth, LONG
-        {257, 4, rows},  // ImageLength
-        {258, 3, 8},     // BitsPerSample, SHORT
-        {259, 3, 1},     // Compression: none
-        {262, 3, 1},     // Photometric: min-is-black
-        {273, 4, 1u << 20},  // StripOffsets: past the end of the file
-        {277, 3, 1},     // SamplesPerPixel
-        {278, 4, rows},  // RowsPerStrip
+        {256, 4, cols},                                    // ImageWidth, LONG
+        {257, 4, rows},                                    // ImageLength
+        {258, 3, bits},                                    // BitsPerSample, SHORT
+        {259, 3, compression},                             // 1: none
+        {262, 3, 1},                                       // Photometric: min-is-black
+        {273, 4, 1u << 20},                                // StripOffsets: past the end of the file
+        {277, 3, samples},                                 // SamplesPerPixel
+        {278, 4, rows},                                    // RowsPerStrip
         {279, 4, rows > 0 && cols > 0 ? 0xffffffffu : 0},  // StripByteCounts
     };
     u16(std::size(entries));
@@ -203,8 +208,8 @@ std::string webp_header_only(int rows, int cols) {
     // RIFF, its length, WEBP; the VP8L chunk: its tag and length, the
     // signature byte 0x2f, then width - 1 and height - 1 in 14 bits each,
     // the alpha bit and a version of 0, least significant bits first.
-    const std::uint32_t bits = static_cast<std::uint32_t>(cols - 1) |
-                               (static_cast<std::uint32_t>(rows - 1) << 14);
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(cols - 1) | (static_cast<std::uint32_t>(rows - 1) << 14);
     std::string chunk = "VP8L";
     chunk += std::string("\x0d\0\0\0", 4);
     chunk += '\x2f';

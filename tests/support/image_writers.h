@@ -14,13 +14,13 @@ struct tiff_layout {
     int rows = 0, cols = 0;
     int channels = 1;
     int bits = 8;
-    bool tiled = false;          // 16 x 16 tiles, else strips of rows_per_strip rows
+    bool tiled = false;  // 16 x 16 tiles, else strips of rows_per_strip rows
     int rows_per_strip = 3;
     bool separate_planes = false;
-    int compression = 1;         // COMPRESSION_NONE; 5 LZW, 8 deflate, 32773 PackBits
-    bool min_is_white = false;   // grey stored inverted
+    int compression = 1;        // COMPRESSION_NONE; 5 LZW, 8 deflate, 32773 PackBits
+    bool min_is_white = false;  // grey stored inverted
     bool big_endian = false;
-    int pages = 1;               // the same page repeated
+    int pages = 1;  // the same page repeated
 };
 std::string tiff_bytes(const tiff_layout& layout, const std::vector<std::uint16_t>& samples);
 
@@ -31,7 +31,8 @@ std::string palette_tiff_bytes(int rows, int cols, const std::vector<std::uint8_
 
 // A TIFF header and first page that declare a grey image of rows x cols
 // 8-bit pixels in one strip that lies past the end of the file.
-std::string tiff_header_only(std::uint32_t rows, std::uint32_t cols);
+std::string tiff_header_only(std::uint32_t rows, std::uint32_t cols, std::uint16_t samples = 1,
+                             std::uint16_t bits = 8, std::uint16_t compression = 1);
 
 // The header of a lossless WebP that declares rows x cols pixels (each 1
 // to 16384), with no image data behind it.
