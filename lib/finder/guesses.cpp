@@ -51,59 +51,62 @@ std::optional<ellipse> fit_pixels(std::span<const pixel_point> pixels) {
     return to_ellipse(*k);
 }
 
-// The guesses of the chains of one level's tracked edges.
-void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows, std::int32_t cols,
-                       int level, int threads, std::vector<guess>& all) {
-    const auto chains = link_chains(tracked, rows, cols);
-    // Each chain's guesses apart, then all in the chains' order.
-    std::vector<std::vector<guess>> of_chain(chains.size());
-    const double scale = static_cast<double>(1 << level);
-    const double limit = 4.0 * std::max(rows, cols);
-    auto consider = [&](std::span<const pixel_point> pixels, std::vector<guess>& out,
-                        bool grouped = false) {
-        const auto e = fit_pixels(pixels);
-        if (!e || e->b < 1.0 || e->a > limit || e->a / e->b > 20.0)
-            return;
-        if (grouped && rms_distance(pixels, *e) > most_group_rms)
-            return;
-        if (level_support(*e, tracked, rows, cols) < least_level_support)
-            return;
-        guess g{to_level0(*e, level), static_cast<double>(pixels.size()) * scale, level};
-        g.arc_count = std::min(arc_samples, pixels.size());
-        for (std::size_t i = 0; i < g.arc_count; ++i) {
-            const std::size_t at =
-                g.arc_count > 1 ? i * (pixels.size() - 1) / (g.arc_count - 1) : 0;
-            g.arc[2 * i] = static_cast<float>(to_level0(pixels[at].x, level));
-            g.arc[2 * i + 1] = static_cast<float>(to_level0(pixels[at].y, level));
+// One level's tracked edges, as the guesses read them.
+struct level_edges {
+    std::span<const std::uint8_t> tracked;
+    std::int32_t rows, cols;
+    int level;
+};
+
+// The guess of an ellipse through the pixels, when one fits them and is
+// supported along its perimeter at their level (and, for a group of arcs,
+// lies close to all of them); into out.
+void consider(std::span<const pixel_point> pixels, const level_edges& l, bool grouped,
+              std::vector<guess>& out) {
+    const double limit = 4.0 * std::max(l.rows, l.cols);
+    const auto e = fit_pixels(pixels);
+    if (!e || e->b < 1.0 || e->a > limit || e->a / e->b > 20.0)
+        return;
+    if (grouped && rms_distance(pixels, *e) > most_group_rms)
+        return;
+    if (level_support(*e, l.tracked, l.rows, l.cols) < least_level_support)
+        return;
+    const double scale = static_cast<double>(1 << l.level);
+    guess g{to_level0(*e, l.level), static_cast<double>(pixels.size()) * scale, l.level};
+    g.arc_count = std::min(arc_samples, pixels.size());
+    for (std::size_t i = 0; i < g.arc_count; ++i) {
+        const std::size_t at = g.arc_count > 1 ? i * (pixels.size() - 1) / (g.arc_count - 1) : 0;
+        g.arc[2 * i] = static_cast<float>(to_level0(pixels[at].x, l.level));
+        g.arc[2 * i + 1] = static_cast<float>(to_level0(pixels[at].y, l.level));
+    }
+    out.push_back(g);
+}
+
+// The guesses of one chain's arcs: each arc, the halves of a long one, and
+// all of them together.
+void guess_from_arcs(std::span<const pixel_point> chain, std::span<const index_range> arcs,
+                     const level_edges& l, std::vector<guess>& out) {
+    for (const index_range& r : arcs) {
+        consider(chain.subspan(r.begin, r.end - r.begin), l, false, out);
+        // Where two overlapping ellipses meet at a shallow angle the arc
+        // runs on from one into the other: its halves are guesses too.
+        const std::size_t length = r.end - r.begin;
+        if (length >= 2 * halved_arc) {
+            consider(chain.subspan(r.begin, length / 2), l, false, out);
+            consider(chain.subspan(r.begin + length / 2, length - length / 2), l, false, out);
         }
-        out.push_back(g);
-    };
-    std::vector<std::vector<index_range>> arcs_of(chains.size());
-    common::parallel_for(threads, chains.size(), chains_a_block, [&](std::size_t c) {
-        const auto& chain = chains[c];
-        std::vector<guess>& out = of_chain[c];
-        arcs_of[c] = split_arcs(chain, shortest_arc, corner_angle);
-        const auto& arcs = arcs_of[c];
-        for (const index_range& r : arcs) {
-            consider(std::span(chain).subspan(r.begin, r.end - r.begin), out);
-            // Where two overlapping ellipses meet at a shallow angle the arc
-            // runs on from one into the other: its halves are guesses too.
-            const std::size_t length = r.end - r.begin;
-            if (length >= 2 * halved_arc) {
-                consider(std::span(chain).subspan(r.begin, length / 2), out);
-                consider(std::span(chain).subspan(r.begin + length / 2, length - length / 2), out);
-            }
-        }
-        // A closed curve cut at the tips of its major axis: its arcs together.
-        if (arcs.size() >= 2)
-            consider(
-                std::span(chain).subspan(arcs.front().begin, arcs.back().end - arcs.front().begin),
-                out);
-    });
-    for (const std::vector<guess>& g : of_chain)
-        all.insert(all.end(), g.begin(), g.end());
-    // The arcs of all chains grouped across the junctions between them, a
-    // guess of each group's pixels together.
+    }
+    // A closed curve cut at the tips of its major axis: its arcs together.
+    if (arcs.size() >= 2)
+        consider(chain.subspan(arcs.front().begin, arcs.back().end - arcs.front().begin), l, false,
+                 out);
+}
+
+// The guesses of the arcs of all chains grouped across the junctions
+// between them (arc_groups.h), a guess of each group's pixels together.
+void guess_from_groups(const std::vector<std::vector<pixel_point>>& chains,
+                       const std::vector<std::vector<index_range>>& arcs_of, const level_edges& l,
+                       int threads, std::vector<guess>& all) {
     std::vector<std::span<const pixel_point>> arcs;
     std::vector<std::size_t> chain_of;
     for (std::size_t c = 0; c < chains.size(); ++c)
@@ -119,10 +122,28 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
             const std::span<const pixel_point> inner = junction_free(arcs[a]);
             pixels.insert(pixels.end(), inner.begin(), inner.end());
         }
-        consider(pixels, of_group[k], true);
+        consider(pixels, l, true, of_group[k]);
     });
     for (const std::vector<guess>& g : of_group)
         all.insert(all.end(), g.begin(), g.end());
+}
+
+// The guesses of the chains of one level's tracked edges: of each chain's
+// arcs, then of the arcs grouped across chains.
+void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows, std::int32_t cols,
+                       int level, int threads, std::vector<guess>& all) {
+    const auto chains = link_chains(tracked, rows, cols);
+    const level_edges l{tracked, rows, cols, level};
+    // Each chain's guesses apart, then all in the chains' order.
+    std::vector<std::vector<guess>> of_chain(chains.size());
+    std::vector<std::vector<index_range>> arcs_of(chains.size());
+    common::parallel_for(threads, chains.size(), chains_a_block, [&](std::size_t c) {
+        arcs_of[c] = split_arcs(chains[c], shortest_arc, corner_angle);
+        guess_from_arcs(chains[c], arcs_of[c], l, of_chain[c]);
+    });
+    for (const std::vector<guess>& g : of_chain)
+        all.insert(all.end(), g.begin(), g.end());
+    guess_from_groups(chains, arcs_of, l, threads, all);
 }
 
 // The guesses of a pyramid level above the first: the library's edge
