@@ -55,8 +55,9 @@ struct fit_settings {
     // fit is refused anyway, and the controls cost two more measures.
     double least_score = 0.0;
     // Above this clutter the contrast is not measured either (left at 0):
-    // where the fit is refused for its clutter alone. Most fits to texture
-    // have half their perimeter supported and end here.
+    // where the fit is refused for its clutter alone. Many fits to texture
+    // have half their perimeter supported and end here (half to nearly all
+    // of those, measured on a texture and a photograph of gravel).
     double most_clutter = HUGE_VAL;
 };
 
