@@ -37,10 +37,39 @@ void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double 
     };
     // The points of each bucket tested together (band_flags), the
     // distance and the cosine then worked out for those within.
+    // Along a row at height y the normalised radius squared is the
+    // quadratic alpha dx^2 + beta dx + gamma of dx = x - cx: the middles
+    // that pass near_band lie where it is within (1 + reach)^2 and not
+    // below (1 - reach)^2, the radii widened a little against rounding.
+    const double ia2 = 1.0 / (e.a * e.a), ib2 = 1.0 / (e.b * e.b);
+    const double alpha = ct * ct * ia2 + st * st * ib2;
+    const double outer = (1.0 + reach) * (1.0 + 1e-9), inner = (1.0 - reach) * (1.0 - 1e-9);
+    auto spans = [&](double y) {
+        edge_map::x_spans s;
+        const double dy = y - e.cy;
+        const double beta = 2.0 * dy * ct * st * (ia2 - ib2);
+        const double gamma = dy * dy * (st * st * ia2 + ct * ct * ib2);
+        const double mid = -beta / (2.0 * alpha);
+        const double d_out = beta * beta - 4.0 * alpha * (gamma - outer * outer);
+        if (!(d_out >= 0.0))
+            return s;
+        const double half_out = std::sqrt(d_out) / (2.0 * alpha);
+        const double d_in = beta * beta - 4.0 * alpha * (gamma - inner * inner);
+        if (inner > 0.0 && d_in > 0.0) {
+            const double half_in = std::sqrt(d_in) / (2.0 * alpha);
+            s.count = 2;
+            s.lo[0] = e.cx + mid - half_out, s.hi[0] = e.cx + mid - half_in;
+            s.lo[1] = e.cx + mid + half_in, s.hi[1] = e.cx + mid + half_out;
+        } else {
+            s.count = 1;
+            s.lo[0] = e.cx + mid - half_out, s.hi[0] = e.cx + mid + half_out;
+        }
+        return s;
+    };
     const edge_point* const all = edges.points().data();
     edges.visit_buckets_where(
         e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance, e.cy + ey + tolerance,
-        near_band, [&](std::int32_t first, std::int32_t count) {
+        spans, near_band, [&](std::int32_t first, std::int32_t count) {
             constexpr std::int32_t chunk = 256;
             std::uint64_t in[chunk / 64];
             double distance[chunk], cosine[chunk];

@@ -8,6 +8,7 @@
 // them by position. The pixels of the points connected to one that reaches
 // an upper threshold are the tracked edges, from which chains are linked.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -45,34 +46,65 @@ public:
     std::int32_t rows() const { return rows_; }
     std::int32_t cols() const { return cols_; }
 
+    // At most two intervals of x, in increasing order and apart, that a
+    // row of bucket middles is scanned over.
+    struct x_spans {
+        int count = 0;
+        double lo[2], hi[2];
+    };
+
     // For every bucket that meets the rectangle [x0, x1] x [y0, y1]
     // (pixels) and whose middle (x, y) passes keep(x, y) (callers rule out
     // the buckets no curve of theirs comes near), visit(first, count): its
-    // points are first to first + count - 1. A superset of the points
-    // inside.
-    template <class Keep, class Visit>
-    void visit_buckets_where(double x0, double y0, double x1, double y1, Keep&& keep,
+    // points are first to first + count - 1, row by row of buckets, left to
+    // right. A superset of the points inside. spans(y) gives the intervals
+    // of x in which the middles at height y that pass keep lie (a superset:
+    // the scan reaches a bucket beyond each end, and keep decides), so that
+    // a large curve's band is scanned without the buckets inside it.
+    template <class Spans, class Keep, class Visit>
+    void visit_buckets_where(double x0, double y0, double x1, double y1, Spans&& spans, Keep&& keep,
                              Visit&& visit) const {
         if (points_.empty())
             return;
         const std::int32_t b0 = bucket_of(x0, bucket_cols_), b1 = bucket_of(x1, bucket_cols_);
         const std::int32_t r0 = bucket_of(y0, bucket_rows_), r1 = bucket_of(y1, bucket_rows_);
-        for (std::int32_t r = r0; r <= r1; ++r)
-            for (std::int32_t b = b0; b <= b1; ++b) {
-                // Bucket b covers x from b * size - 0.5 to (b + 1) * size - 0.5.
-                if (!keep((b + 0.5) * bucket_size - 0.5, (r + 0.5) * bucket_size - 0.5))
-                    continue;
-                const std::size_t cell =
-                    static_cast<std::size_t>(r) * static_cast<std::size_t>(bucket_cols_) +
-                    static_cast<std::size_t>(b);
-                if (start_[cell + 1] > start_[cell])
-                    visit(start_[cell], start_[cell + 1] - start_[cell]);
+        for (std::int32_t r = r0; r <= r1; ++r) {
+            const double y = (r + 0.5) * bucket_size - 0.5;
+            const x_spans s = spans(y);
+            std::int32_t last = b0 - 1;  // the last bucket scanned in this row
+            for (int k = 0; k < s.count; ++k) {
+                // Bucket b's middle lies at x = (b + 0.5) * size - 0.5.
+                const std::int32_t from = std::max(
+                    {last + 1, b0, column_below((s.lo[k] + 0.5) / bucket_size - 0.5, b0) - 1});
+                const std::int32_t to =
+                    std::min(b1, column_below((s.hi[k] + 0.5) / bucket_size - 0.5, b0) + 1);
+                for (std::int32_t b = from; b <= to; ++b) {
+                    last = b;
+                    if (!keep((b + 0.5) * bucket_size - 0.5, y))
+                        continue;
+                    const std::size_t cell =
+                        static_cast<std::size_t>(r) * static_cast<std::size_t>(bucket_cols_) +
+                        static_cast<std::size_t>(b);
+                    if (start_[cell + 1] > start_[cell])
+                        visit(start_[cell], start_[cell + 1] - start_[cell]);
+                }
             }
+        }
     }
 
     static constexpr std::int32_t bucket_size = 8;
 
 private:
+    // floor(v), held within [below - 1, bucket_cols_] (v may be huge or
+    // not a number).
+    std::int32_t column_below(double v, std::int32_t below) const {
+        if (!(v >= below - 1.0))
+            return below - 1;
+        if (v >= bucket_cols_)
+            return bucket_cols_;
+        return static_cast<std::int32_t>(std::floor(v));
+    }
+
     static std::int32_t bucket_of(double v, std::int32_t n) {
         const double b = std::floor((v + 0.5) / bucket_size);
         return b < 0 ? 0 : b >= n ? n - 1 : static_cast<std::int32_t>(b);

@@ -1,7 +1,8 @@
 // The band test that picks the edge points near a curve: the AVX2 form
 // gives the plain form's flags point for point, on points spread about
 // curves of every kind, right at the band's edge and at the conic's own
-// degenerate points; and the flags mean what they say.
+// degenerate points; and the flags mean what they say. The search of the
+// buckets about a curve finds the points a scan of them all finds.
 
 #include "finder/band_test.h"
 
@@ -11,6 +12,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "finder/fit_support.h"
 
 namespace {
 
@@ -85,6 +88,60 @@ TEST(band_flags, flags_the_points_within_the_distance) {
     EXPECT_NEAR(distance[3], (9.2 * 9.2 - 100.0) / 18.4, 1e-5);
     EXPECT_DOUBLE_EQ(cosine[0], 1.0);   // the gradient (1, 0) along the outward normal
     EXPECT_DOUBLE_EQ(cosine[6], -1.0);  // and against it on the far side
+}
+
+TEST(band_search, marks_what_a_scan_of_every_point_marks) {
+    // Points all over an image, their gradients at random or along the
+    // normal of the curve, and curves large and small, round and thin,
+    // turned, partly or wholly outside the image: the buckets the search
+    // leaves out must hold no point of the band.
+    const std::int32_t rows = 300, cols = 420;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const finder::ellipse shapes[] = {
+        {210.0, 150.0, 120.0, 100.0, 0.3}, {200.5, 140.25, 400.0, 9.0, 0.7},
+        {30.0, 280.0, 60.0, 59.0, -1.2},   {-50.0, 100.0, 90.0, 40.0, 2.0},
+        {100.0, 100.0, 3.0, 1.5, 0.1},     {210.0, 150.0, 1000.0, 800.0, 0.0}};
+    const finder::fit_settings settings;
+    for (const finder::ellipse& e : shapes) {
+        const finder::conic k = finder::to_conic(e);
+        std::vector<edge_point> points;
+        for (int i = 0; i < 60000; ++i) {
+            const float x = static_cast<float>(unit(random) * (cols - 1));
+            const float y = static_cast<float>(unit(random) * (rows - 1));
+            double nx = k.A * 2 * x + k.B * y + k.D, ny = k.B * x + 2 * k.C * y + k.E;
+            if (i % 2 == 0) {
+                const double t = 6.283185307179586 * unit(random);
+                nx = std::cos(t), ny = std::sin(t);
+            }
+            const double g = std::hypot(nx, ny);
+            if (g > 0)
+                points.push_back(
+                    {x, y, static_cast<float>(nx / g), static_cast<float>(ny / g), 10.0f, 1.0f});
+        }
+        const finder::edge_map edges(points, rows, cols);
+        std::vector<std::uint8_t> marked(edges.points().size(), 0);
+        finder::mark_support(edges, e, settings, 0, marked);
+        // The scan: every point's band flag and cosine.
+        const std::size_t n = edges.points().size();
+        std::vector<std::uint64_t> in(n / 64 + 1);
+        std::vector<double> distance(n), cosine(n);
+        finder::band_flags_plain(edges.points().data(), n, k, settings.support_distance, in.data(),
+                                 distance.data(), cosine.data());
+        std::size_t expected = 0, missing = 0, extra = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool want = ((in[i / 64] >> (i % 64)) & 1) != 0 &&
+                              std::fabs(cosine[i]) >= std::cos(settings.max_normal_angle);
+            expected += want ? 1 : 0;
+            missing += want && marked[i] == 0 ? 1 : 0;
+            extra += !want && marked[i] != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(missing, 0u) << e.a << " x " << e.b;
+        EXPECT_EQ(extra, 0u) << e.a << " x " << e.b;
+        if (e.cx > 0 && e.b >= 9 && e.a < 500) {
+            EXPECT_GT(expected, 50u) << e.a << " x " << e.b;  // the band is not empty
+        }
+    }
 }
 
 }  // namespace
