@@ -58,9 +58,12 @@ void make_every_level(fit_levels& levels, int threads) {
     for (int level = 1; level < static_cast<int>(levels.pyramid.size()); ++level)
         if (!is_made(levels, level))
             missing.push_back(level);
+    // The levels side by side, the largest (the finest missing) on all the
+    // threads as well: it is most of the work.
     std::vector<fit_level> made(missing.size());
-    common::parallel_for(threads, missing.size(), 1,
-                         [&](std::size_t i) { made[i] = make_level(levels, missing[i], 1); });
+    common::parallel_for(threads, missing.size(), 1, [&](std::size_t i) {
+        made[i] = make_level(levels, missing[i], i == 0 ? threads : 1);
+    });
     for (fit_level& f : made)
         levels.made.push_back(std::move(f));
 }

@@ -42,7 +42,8 @@ fit_levels start_fit_levels(std::span<const ellipse_pairs::image> pyramid, const
 fit_level& level_points(fit_levels& levels, int level);
 
 // The edge points of every level of the pyramid not made yet, the levels
-// side by side on up to `threads` threads, added in level order.
+// side by side on up to `threads` threads (the finest of them shares them
+// too), added in level order.
 void make_every_level(fit_levels& levels, int threads);
 
 }  // namespace finder
