@@ -7,6 +7,7 @@
 #include "common/parallel.h"
 #include "finder/arc_groups.h"
 #include "finder/arcs.h"
+#include "finder/strip_edges.h"
 #include "finder/thresholds.h"
 
 namespace finder {
@@ -153,7 +154,7 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
 void guess_from_level(const ellipse_pairs::image& level_image, int level, double noise, int threads,
                       std::vector<guess>& out, std::vector<level_votes>& votes) {
     const ellipse_pairs::edge_images edges =
-        ellipse_pairs::detect_edges(level_image.view(), level_edge_options(noise));
+        detect_edges_in_strips(level_image.view(), level_edge_options(noise), threads);
     guess_from_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols, level, threads, out);
     if (std::max(level_image.rows, level_image.cols) <= largest_voting_side) {
         const std::int32_t wanted =

@@ -1,0 +1,53 @@
+// The pyramid levels' edge detector on strips of rows: the same edges,
+// strengths and orientations as one run over the whole image, for any
+// number of strips, smoothing and image, strips meeting on edges and in
+// noise alike.
+
+#include "finder/strip_edges.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "scenes/random_scene.h"
+
+namespace {
+
+TEST(detect_edges_in_strips, gives_what_one_run_over_the_image_gives) {
+    const scene_image scene = make_scene("large", 0, 3);
+    ASSERT_EQ(scene.channels, 1);
+    ASSERT_GE(scene.rows, 2 * finder::least_strip_rows);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> grey(0, 255);
+    // A scene of ellipses in noise, and bare noise (edges everywhere, the
+    // strips' margins full of them); tall enough for several strips.
+    std::vector<std::uint8_t> noise(900 * 300);
+    for (std::uint8_t& v : noise)
+        v = static_cast<std::uint8_t>(grey(random));
+    const struct {
+        const char* name;
+        ellipse_pairs::image_view view;
+    } images[] = {{"scene", {scene.pixels.data(), scene.rows, scene.cols, scene.cols}},
+                  {"noise", {noise.data(), 900, 300, 300}}};
+    for (const auto& im : images)
+        for (const double sigma : {0.6, 1.0, 2.5, 6.0}) {
+            ellipse_pairs::edge_options o;
+            o.sigma = sigma;
+            o.high = 20;
+            o.low = 8;
+            const ellipse_pairs::edge_images whole = ellipse_pairs::detect_edges(im.view, o);
+            for (const int threads : {1, 2, 3, 7}) {
+                const ellipse_pairs::edge_images strips =
+                    finder::detect_edges_in_strips(im.view, o, threads);
+                EXPECT_EQ(strips.strength.pixels, whole.strength.pixels)
+                    << im.name << " sigma " << sigma << " threads " << threads;
+                EXPECT_EQ(strips.orientation.pixels, whole.orientation.pixels)
+                    << im.name << " sigma " << sigma << " threads " << threads;
+                EXPECT_EQ(strips.edges.pixels, whole.edges.pixels)
+                    << im.name << " sigma " << sigma << " threads " << threads;
+            }
+        }
+}
+
+}  // namespace
