@@ -234,16 +234,25 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
     std::vector<conic> candidate_conics;
     box_index candidate_index(levels.pyramid[0].rows, levels.pyramid[0].cols);
     const bool fallback = noise >= least_fallback_noise;
+    // The share of a guess's polarities, from the points in its first band
+    // at level 0, which the scratch keeps for the guess's fits there (the
+    // first step of each takes them rather than searching again).
     auto share_of = [&](const guess& g, fit_scratch& scratch) {
         const fit_settings level0_settings = settings_for(g, 0, o);
-        return polarity_near(edges, g.shape, level0_settings, level0_settings.start_tolerance,
-                             scratch);
+        const polarity_share share = polarity_near(edges, g.shape, level0_settings,
+                                                   level0_settings.start_tolerance, scratch);
+        scratch.guess_band = scratch.near;
+        return share;
     };
+    // band: true where the scratch holds this guess's first band.
     auto fit_on = [&](const fit_level& fl, const guess& g, int polarity, int level,
-                      const fit_settings& settings, fit_scratch& scratch) {
-        return level_fit{
-            fit_to_edges(*fl.map, from_level0(g.shape, level), polarity, settings, {}, scratch),
-            fl.noise};
+                      const fit_settings& settings, fit_scratch& scratch, bool band) {
+        const std::span<const near_point> first =
+            band && level == 0 ? std::span<const near_point>(scratch.guess_band)
+                               : std::span<const near_point>();
+        return level_fit{fit_to_edges(*fl.map, from_level0(g.shape, level), polarity, settings, {},
+                                      scratch, first),
+                         fl.noise};
     };
     // With several threads every level's points are made first, so that
     // the fits tried ahead read them and none is made on the way.
@@ -268,8 +277,9 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
             g, a.share, plan_of(g, a.share, level_count, fallback, o), o, [](int) { return false; },
             [&](int polarity, int level, const fit_settings& settings) {
                 const fit_level* fl = made_level(levels, level);
-                level_fit result =
-                    fl != nullptr ? fit_on(*fl, g, polarity, level, settings, own) : level_fit{};
+                level_fit result = fl != nullptr
+                                       ? fit_on(*fl, g, polarity, level, settings, own, true)
+                                       : level_fit{};
                 if (fl != nullptr)
                     a.fits.push_back({polarity, level, result});
                 return result;
@@ -319,8 +329,8 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
                     for (const fits_ahead::tried& t : a->fits)
                         if (t.polarity == polarity && t.level == level)
                             return t.result;
-                return fit_on(level_points(levels, level), g, polarity, level, settings,
-                              scratch[0]);
+                return fit_on(level_points(levels, level), g, polarity, level, settings, scratch[0],
+                              a == nullptr);
             });
         for (const candidate& c : found) {
             const ellipse e = to_level0(c.fit.shape, c.level);

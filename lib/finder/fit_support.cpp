@@ -357,8 +357,8 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
 
 std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess,
                                            int polarity, const fit_settings& settings,
-                                           std::span<const std::uint8_t> used,
-                                           fit_scratch& scratch) {
+                                           std::span<const std::uint8_t> used, fit_scratch& scratch,
+                                           std::span<const near_point> first_band) {
     ellipse e = guess;
     const double cos_limit = std::cos(settings.max_normal_angle);
     double tolerance = std::max(settings.start_tolerance, settings.final_tolerance);
@@ -366,7 +366,16 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
     std::vector<near_point>& near = scratch.near;
     for (int iter = 0; iter < settings.iterations; ++iter) {
         const conic current = to_conic(e);
-        points_near(edges, e, current, tolerance, cos_limit, polarity, used, near);
+        if (iter == 0 && !first_band.empty() && used.empty()) {
+            // The guess's band, gathered already for both senses.
+            near.clear();
+            for (const near_point& p : first_band)
+                if (polarity == 0 ? std::fabs(p.cosine) >= cos_limit
+                                  : p.cosine * polarity >= cos_limit)
+                    near.push_back(p);
+        } else {
+            points_near(edges, e, current, tolerance, cos_limit, polarity, used, near);
+        }
         if (near.size() < 6)
             return std::nullopt;
         weighted.clear();

@@ -124,6 +124,9 @@ struct near_point {
 // next (one set a thread), so that once grown a fit allocates nothing.
 struct fit_scratch {
     std::vector<near_point> near;
+    // The points about a guess that polarity_near gathered, kept by the
+    // caller for the guess's fits (fit_to_edges' first_band).
+    std::vector<near_point> guess_band;
     std::vector<weighted_point> weighted;
     std::vector<double> length;
     std::vector<char> inside, hit;
@@ -153,11 +156,15 @@ double control_offset(const ellipse& e, const fit_settings& settings);
 // ellipse.
 // Points whose flag in used is set (a set of flags as long as the edge
 // map's points, or empty) are left out, as belonging to an ellipse kept
-// already.
+// already. first_band, where given (with no used flags), holds what
+// polarity_near(edges, guess, settings, t) gathered, t the first band's
+// width max(start_tolerance, final_tolerance): the first step takes its
+// points of the polarity instead of searching the band again (the same
+// points, in the same order).
 std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess,
                                            int polarity, const fit_settings& settings,
-                                           std::span<const std::uint8_t> used,
-                                           fit_scratch& scratch);
+                                           std::span<const std::uint8_t> used, fit_scratch& scratch,
+                                           std::span<const near_point> first_band = {});
 std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse& guess,
                                            int polarity, const fit_settings& settings,
                                            std::span<const std::uint8_t> used);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "finder/fit_support.h"
@@ -140,6 +141,53 @@ TEST(band_search, marks_what_a_scan_of_every_point_marks) {
         EXPECT_EQ(extra, 0u) << e.a << " x " << e.b;
         if (e.cx > 0 && e.b >= 9 && e.a < 500) {
             EXPECT_GT(expected, 50u) << e.a << " x " << e.b;  // the band is not empty
+        }
+    }
+}
+
+TEST(band_search, a_fit_from_the_band_gathered_ahead_is_the_fit_that_searches_it) {
+    // Edge points on an ellipse over a ground brighter on one side and
+    // darker on the other (gradients outwards along half its perimeter,
+    // inwards along the rest) and on a smaller one inside it (inwards),
+    // with noise about both: each polarity's fit, and both together, from
+    // the first band polarity_near gathered.
+    std::mt19937 random(3);
+    std::normal_distribution<double> jitter(0.0, 0.3);
+    const finder::ellipse outer{120.0, 100.0, 60.0, 40.0, 0.4}, inner{121.0, 99.0, 30.0, 22.0, 0.3};
+    std::vector<edge_point> points;
+    for (const auto& [e, sense] : {std::pair{outer, 1.0}, std::pair{inner, -1.0}})
+        for (int i = 0; i < 900; ++i) {
+            const double t = 6.283185307179586 * i / 900.0;
+            const double u = e.a * std::cos(t), v = e.b * std::sin(t);
+            const double x = e.cx + u * std::cos(e.theta) - v * std::sin(e.theta) + jitter(random);
+            const double y = e.cy + u * std::sin(e.theta) + v * std::cos(e.theta) + jitter(random);
+            const double side = sense > 0 && i >= 450 ? -1.0 : sense;
+            const double nx = (x - e.cx) * side, ny = (y - e.cy) * side, g = std::hypot(nx, ny);
+            points.push_back({static_cast<float>(x), static_cast<float>(y),
+                              static_cast<float>(nx / g), static_cast<float>(ny / g), 30.0f, 1.0f});
+        }
+    const finder::edge_map edges(points, 240, 260);
+    for (const finder::ellipse& guess : {finder::ellipse{118.0, 102.0, 55.0, 37.0, 0.5},
+                                         finder::ellipse{122.0, 98.0, 33.0, 20.0, 0.2}}) {
+        finder::fit_settings settings;
+        settings.start_tolerance = 4.5;
+        finder::fit_scratch scratch;
+        finder::polarity_near(edges, guess, settings, settings.start_tolerance, scratch);
+        ASSERT_FALSE(scratch.near.empty());
+        scratch.guess_band = scratch.near;
+        for (const int polarity : {1, -1, 0}) {
+            finder::fit_scratch own;
+            const auto searched = finder::fit_to_edges(edges, guess, polarity, settings, {}, own);
+            const auto ahead =
+                finder::fit_to_edges(edges, guess, polarity, settings, {}, own, scratch.guess_band);
+            ASSERT_EQ(searched.has_value(), ahead.has_value()) << polarity;
+            if (!searched)
+                continue;
+            EXPECT_EQ(searched->shape.cx, ahead->shape.cx) << polarity;
+            EXPECT_EQ(searched->shape.a, ahead->shape.a) << polarity;
+            EXPECT_EQ(searched->shape.theta, ahead->shape.theta) << polarity;
+            EXPECT_EQ(searched->score, ahead->score) << polarity;
+            EXPECT_EQ(searched->contrast, ahead->contrast) << polarity;
         }
     }
 }
