@@ -35,8 +35,6 @@ void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double 
                      v = (-st * (x - e.cx) + ct * (y - e.cy)) / e.b;
         return std::fabs(std::sqrt(u * u + v * v) - 1.0) <= reach;
     };
-    // The points of each bucket tested together (band_flags), the
-    // distance and the cosine then worked out for those within.
     // Along a row at height y the normalised radius squared is the
     // quadratic alpha dx^2 + beta dx + gamma of dx = x - cx: the middles
     // that pass near_band lie where it is within (1 + reach)^2 and not
@@ -66,6 +64,8 @@ void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double 
         }
         return s;
     };
+    // The points of each bucket tested together (band_flags), the
+    // distance and the cosine then worked out for those within.
     const edge_point* const all = edges.points().data();
     edges.visit_buckets_where(
         e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance, e.cy + ey + tolerance,
