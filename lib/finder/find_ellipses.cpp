@@ -116,14 +116,15 @@ std::vector<evidence_row> find_evidence(ellipse_pairs::image_view given,
     o.min_score = least_support;
 
     const int threads = common::thread_count(o.threads);
-    const edge_thresholds t = choose_thresholds(img, o);
+    const edge_thresholds t = choose_thresholds(img, o, threads);
     const subpixel_edges full = detect_subpixel_edges(img, o.sigma, t.low, t.high, threads);
     const std::size_t point_count = full.map.points().size();
     ellipse_pairs::report(progress, "edges", static_cast<double>(point_count), 1.0 / 3.0,
                           "noise %.2f grey levels, %zu edge points at threshold %.2f", t.noise,
                           point_count, t.low);
 
-    const std::vector<image> pyramid = build_pyramid(img, smallest_level_side, most_levels);
+    const std::vector<image> pyramid =
+        build_pyramid(img, smallest_level_side, most_levels, threads);
     pyramid_guesses guessed = guess_from_pyramid(full.tracked, pyramid, t.noise, threads);
     ellipse_pairs::report(progress, "guesses", static_cast<double>(guessed.guesses.size()),
                           2.0 / 3.0, "%zu levels, %zu guesses", pyramid.size(),

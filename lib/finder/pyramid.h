@@ -16,8 +16,10 @@ namespace finder {
 // min_side pixels, at most max_levels in all. Level 0 stands for the image
 // itself (a view without gaps between rows), which the caller keeps: it
 // has the image's size and no pixels of its own.
+// Each level's rows are halved on up to `threads` threads.
 std::vector<ellipse_pairs::image> build_pyramid(ellipse_pairs::image_view image,
-                                                std::int32_t min_side, std::int32_t max_levels);
+                                                std::int32_t min_side, std::int32_t max_levels,
+                                                int threads = 1);
 
 // A level-k coordinate in level-0 pixels, and back.
 inline double to_level0(double v, int level) {

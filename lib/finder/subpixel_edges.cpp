@@ -253,15 +253,20 @@ edge_map::edge_map(std::span<const std::vector<edge_point>> parts, std::int32_t 
     });
 }
 
-double noise_sigma(ellipse_pairs::image_view image) {
+// Rows of the noise estimate a thread takes at a time.
+constexpr std::size_t noise_rows_a_block = 64;
+
+double noise_sigma(ellipse_pairs::image_view image, int threads) {
     if (image.rows < 3 || image.cols < 3)
         return 0.0;
     const std::size_t cols = static_cast<std::size_t>(image.cols);
     // Every third row is plenty for an estimate, and a third of the work.
     constexpr std::int32_t row_step = 3;
-    double sum = 0;
-    double n = 0;
-    for (std::int32_t r = 1; r + 1 < image.rows; r += row_step) {
+    const std::size_t sampled =
+        static_cast<std::size_t>((image.rows - 2 + row_step - 1) / row_step);
+    std::vector<std::int64_t> row_sums(sampled, 0);
+    common::parallel_for(threads, sampled, noise_rows_a_block, [&](std::size_t i) {
+        const std::int32_t r = 1 + static_cast<std::int32_t>(i) * row_step;
         const std::uint8_t* up = image.pixels + static_cast<std::size_t>(r - 1) * cols;
         const std::uint8_t* mid = up + cols;
         const std::uint8_t* down = mid + cols;
@@ -271,6 +276,11 @@ double noise_sigma(ellipse_pairs::image_view image) {
                           2 * mid[c + 1] + down[c - 1] - 2 * down[c] + down[c + 1];
             row_sum += v < 0 ? -v : v;
         }
+        row_sums[i] = row_sum;
+    });
+    double sum = 0;
+    double n = 0;
+    for (const std::int64_t row_sum : row_sums) {
         sum += static_cast<double>(row_sum);
         n += static_cast<double>(cols - 2);
     }

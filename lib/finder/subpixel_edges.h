@@ -118,7 +118,9 @@ private:
 // The standard deviation of the image's noise, in grey levels, from the
 // mean absolute response of a second-difference operator that cancels
 // every plane (Immerkaer's estimate).
-double noise_sigma(ellipse_pairs::image_view image);
+// The rows are summed on up to `threads` threads and added in order: the
+// same estimate for any number.
+double noise_sigma(ellipse_pairs::image_view image, int threads = 1);
 
 // The standard deviation of one gradient component that noise of unit
 // standard deviation gives after smoothing with sigma (the same operator as

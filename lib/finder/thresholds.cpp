@@ -41,9 +41,9 @@ double noise_low(double noise, double gain) {
 }
 
 edge_thresholds choose_thresholds(ellipse_pairs::image_view image,
-                                  const ellipse_pairs::find_options& options) {
+                                  const ellipse_pairs::find_options& options, int threads) {
     edge_thresholds t{};
-    t.noise = noise_sigma(image);
+    t.noise = noise_sigma(image, threads);
     t.gain = gradient_noise_gain(options.sigma);
     t.low = options.low > 0.0 ? options.low : noise_low(t.noise, t.gain);
     t.high = options.high > 0.0 ? options.high : std::max(t.low, noise_high(t.noise, t.gain));

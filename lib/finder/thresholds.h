@@ -28,7 +28,7 @@ struct edge_thresholds {
 // The thresholds of the full-resolution sub-pixel edges: options.low and
 // options.high where they are set (above 0), else the noise multiples.
 edge_thresholds choose_thresholds(ellipse_pairs::image_view image,
-                                  const ellipse_pairs::find_options& options);
+                                  const ellipse_pairs::find_options& options, int threads = 1);
 
 // The lower threshold fitted to noise of this deviation, for a detector
 // whose gradient has this noise gain.
