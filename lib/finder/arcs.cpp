@@ -21,17 +21,10 @@ bool zero_word(const std::uint8_t* p) {
     return v == 0;
 }
 
-// Whether the 64 bytes from p are all 0.
-bool zero_block(const std::uint8_t* p) {
-    std::uint64_t v[8];
-    std::memcpy(v, p, sizeof v);
-    return (v[0] | v[1] | v[2] | v[3] | v[4] | v[5] | v[6] | v[7]) == 0;
-}
-
 class chain_linker {
 public:
     chain_linker(std::span<const std::uint8_t> edges, std::int32_t rows, std::int32_t cols)
-        : edges_(edges), rows_(rows), cols_(cols), visited_((edges.size() + 63) / 64, 0) {}
+        : edges_(edges), rows_(rows), cols_(cols), visited_(edges.size(), 0) {}
 
     std::vector<std::vector<pixel_point>> link() {
         std::vector<std::vector<pixel_point>> chains;
@@ -39,16 +32,15 @@ public:
         for (int pass = 0; pass < 2; ++pass)
             for (std::int32_t y = 0; y < rows_; ++y) {
                 const std::uint8_t* row = edges_.data() + at(0, y);
+                const std::uint8_t* seen = visited_.data() + at(0, y);
                 for (std::int32_t x = 0; x < cols_; ++x) {
-                    // Edge pixels are few: empty ones are passed over 64,
-                    // then eight at a time.
-                    while (x + 64 <= cols_ && zero_block(row + x))
-                        x += 64;
+                    // Edge pixels are few: eight empty ones are passed over
+                    // at a time.
                     while (x + 8 <= cols_ && zero_word(row + x))
                         x += 8;
                     if (x >= cols_)
                         break;
-                    if (row[x] == 0 || visited(at(x, y)) || (pass == 0 && neighbours(x, y) != 1))
+                    if (row[x] == 0 || seen[x] != 0 || (pass == 0 && neighbours(x, y) != 1))
                         continue;
                     std::vector<pixel_point> chain = walk(x, y);
                     if (pass == 1) {
@@ -69,10 +61,8 @@ private:
         return x >= 0 && y >= 0 && x < cols_ && y < rows_ && edges_[at(x, y)] != 0;
     }
     bool unvisited_edge(std::int32_t x, std::int32_t y) const {
-        return edge(x, y) && !visited(at(x, y));
+        return edge(x, y) && visited_[at(x, y)] == 0;
     }
-    bool visited(std::size_t i) const { return ((visited_[i / 64] >> (i % 64)) & 1) != 0; }
-    void visit(std::size_t i) { visited_[i / 64] |= std::uint64_t{1} << (i % 64); }
     std::size_t at(std::int32_t x, std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) +
                static_cast<std::size_t>(x);
@@ -97,7 +87,7 @@ private:
 
     // Marks (x, y) and walks on from it.
     std::vector<pixel_point> walk(std::int32_t x, std::int32_t y) {
-        visit(at(x, y));
+        visited_[at(x, y)] = 1;
         std::vector<pixel_point> chain = {{x, y}};
         std::vector<pixel_point> rest = walk_on(x, y);
         chain.insert(chain.end(), rest.begin(), rest.end());
@@ -119,7 +109,7 @@ private:
                     const std::size_t n =
                         static_cast<std::size_t>(static_cast<std::ptrdiff_t>(here) +
                                                  oy * static_cast<std::ptrdiff_t>(cols_) + ox);
-                    if (edges_[n] == 0 || visited(n))
+                    if (edges_[n] == 0 || visited_[n] != 0)
                         continue;
                 } else if (!unvisited_edge(x + ox, y + oy)) {
                     continue;
@@ -136,14 +126,14 @@ private:
             dy = offsets[best][1];
             x += dx;
             y += dy;
-            visit(at(x, y));
+            visited_[at(x, y)] = 1;
             out.push_back({x, y});
         }
     }
 
     std::span<const std::uint8_t> edges_;
     std::int32_t rows_, cols_;
-    std::vector<std::uint64_t> visited_;  // a bit a pixel
+    std::vector<std::uint8_t> visited_;
 };
 
 }  // namespace
