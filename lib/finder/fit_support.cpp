@@ -36,25 +36,34 @@ void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double 
         return std::fabs(std::sqrt(u * u + v * v) - 1.0) <= reach;
     };
     // Along a row at height y the normalised radius squared is the
-    // quadratic alpha dx^2 + beta dx + gamma of dx = x - cx: the middles
-    // that pass near_band lie where it is within (1 + reach)^2 and not
-    // below (1 - reach)^2, the radii widened a little against rounding.
+    // quadratic alpha dx^2 + beta dx + gamma of dx = x - cx, whose
+    // discriminant against a radius R is 4 (alpha R^2 - dy^2 / (a b)^2): the
+    // middles that pass near_band lie where it is within (1 + reach)^2 and
+    // not below (1 - reach)^2, the radii widened a little against rounding.
+    // A curve of no width or length, or not finite, has every bucket of
+    // the row tested.
     const double ia2 = 1.0 / (e.a * e.a), ib2 = 1.0 / (e.b * e.b);
     const double alpha = ct * ct * ia2 + st * st * ib2;
-    const double outer = (1.0 + reach) * (1.0 + 1e-9), inner = (1.0 - reach) * (1.0 - 1e-9);
+    const double outer = (1.0 + reach) * (1.0 + 1e-6), inner = (1.0 - reach) * (1.0 - 1e-6);
+    const bool solvable = std::isfinite(ia2) && std::isfinite(ib2) && ia2 > 0.0 && ib2 > 0.0 &&
+                          std::isfinite(alpha) && alpha > 0.0 && std::isfinite(outer);
     auto spans = [&](double y) {
         edge_map::x_spans s;
         const double dy = y - e.cy;
-        const double beta = 2.0 * dy * ct * st * (ia2 - ib2);
-        const double gamma = dy * dy * (st * st * ia2 + ct * ct * ib2);
-        const double mid = -beta / (2.0 * alpha);
-        const double d_out = beta * beta - 4.0 * alpha * (gamma - outer * outer);
-        if (!(d_out >= 0.0))
+        const double mid = -dy * ct * st * (ia2 - ib2) / alpha;
+        const double q = dy * dy * ia2 * ib2;
+        const double d_out = alpha * outer * outer - q;
+        if (!solvable || !std::isfinite(mid) || std::isnan(d_out)) {
+            s.count = 1;
+            s.lo[0] = -HUGE_VAL, s.hi[0] = HUGE_VAL;
             return s;
-        const double half_out = std::sqrt(d_out) / (2.0 * alpha);
-        const double d_in = beta * beta - 4.0 * alpha * (gamma - inner * inner);
+        }
+        if (d_out < 0.0)
+            return s;
+        const double half_out = std::sqrt(d_out) / alpha;
+        const double d_in = alpha * inner * inner - q;
         if (inner > 0.0 && d_in > 0.0) {
-            const double half_in = std::sqrt(d_in) / (2.0 * alpha);
+            const double half_in = std::sqrt(d_in) / alpha;
             s.count = 2;
             s.lo[0] = e.cx + mid - half_out, s.hi[0] = e.cx + mid - half_in;
             s.lo[1] = e.cx + mid + half_in, s.hi[1] = e.cx + mid + half_out;

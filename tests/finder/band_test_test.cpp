@@ -102,7 +102,8 @@ TEST(band_search, marks_what_a_scan_of_every_point_marks) {
     const finder::ellipse shapes[] = {
         {210.0, 150.0, 120.0, 100.0, 0.3}, {200.5, 140.25, 400.0, 9.0, 0.7},
         {30.0, 280.0, 60.0, 59.0, -1.2},   {-50.0, 100.0, 90.0, 40.0, 2.0},
-        {100.0, 100.0, 3.0, 1.5, 0.1},     {210.0, 150.0, 1000.0, 800.0, 0.0}};
+        {100.0, 100.0, 3.0, 1.5, 0.1},     {210.0, 150.0, 1000.0, 800.0, 0.0},
+        {205.0, 148.0, 300.0, 0.3, 0.2},   {200.0, 150.0, 2000.0, 0.9, -0.05}};
     const finder::fit_settings settings;
     for (const finder::ellipse& e : shapes) {
         const finder::conic k = finder::to_conic(e);
