@@ -153,10 +153,11 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
 // edges (into votes).
 void guess_from_level(const ellipse_pairs::image& level_image, int level, double noise, int threads,
                       std::vector<guess>& out, std::vector<level_votes>& votes) {
+    const bool voting = std::max(level_image.rows, level_image.cols) <= largest_voting_side;
     const ellipse_pairs::edge_images edges =
-        detect_edges_in_strips(level_image.view(), level_edge_options(noise), threads);
+        detect_edges_in_strips(level_image.view(), level_edge_options(noise), threads, voting);
     guess_from_chains(edges.edges.pixels, edges.edges.rows, edges.edges.cols, level, threads, out);
-    if (std::max(level_image.rows, level_image.cols) <= largest_voting_side) {
+    if (voting) {
         const std::int32_t wanted =
             std::min({level_image.rows / 2, level_image.cols / 2, largest_vote_box});
         const std::int32_t box =

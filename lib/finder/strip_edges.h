@@ -19,10 +19,12 @@
 namespace finder {
 
 // detect_edges(in, options), on up to `threads` threads: the same images
-// for any number.
+// for any number. Without orientation the orientation image has its size
+// but no pixels, and neither it nor the strips' share of it is made (most
+// levels need only the edges).
 ellipse_pairs::edge_images detect_edges_in_strips(ellipse_pairs::image_view in,
                                                   const ellipse_pairs::edge_options& options,
-                                                  int threads);
+                                                  int threads, bool orientation = true);
 
 // Rows read beyond a strip's own on either side; twice the longest kernel
 // and a few rows more.

@@ -41,16 +41,21 @@ TEST(detect_edges_in_strips, gives_what_one_run_over_the_image_gives) {
             o.high = 20;
             o.low = 8;
             const ellipse_pairs::edge_images whole = ellipse_pairs::detect_edges(im.view, o);
-            for (const int threads : {1, 2, 3, 7}) {
-                const ellipse_pairs::edge_images strips =
-                    finder::detect_edges_in_strips(im.view, o, threads);
-                EXPECT_EQ(strips.strength.pixels, whole.strength.pixels)
-                    << im.name << " sigma " << sigma << " threads " << threads;
-                EXPECT_EQ(strips.orientation.pixels, whole.orientation.pixels)
-                    << im.name << " sigma " << sigma << " threads " << threads;
-                EXPECT_EQ(strips.edges.pixels, whole.edges.pixels)
-                    << im.name << " sigma " << sigma << " threads " << threads;
-            }
+            for (const int threads : {1, 2, 3, 7})
+                for (const bool orientation : {true, false}) {
+                    const ellipse_pairs::edge_images strips =
+                        finder::detect_edges_in_strips(im.view, o, threads, orientation);
+                    EXPECT_EQ(strips.strength.pixels, whole.strength.pixels)
+                        << im.name << " sigma " << sigma << " threads " << threads;
+                    if (orientation) {
+                        EXPECT_EQ(strips.orientation.pixels, whole.orientation.pixels)
+                            << im.name << " sigma " << sigma << " threads " << threads;
+                    } else {
+                        EXPECT_TRUE(strips.orientation.pixels.empty());
+                    }
+                    EXPECT_EQ(strips.edges.pixels, whole.edges.pixels)
+                        << im.name << " sigma " << sigma << " threads " << threads;
+                }
         }
 }
 
