@@ -6,11 +6,12 @@ namespace finder {
 
 namespace {
 
-// The level above a level of rows x cols pixels (rows and cols at least
-// twice the result's), each pixel the rounded mean of a block of 2 x 2.
 // Rows of a level a thread halves at a time.
 constexpr std::size_t rows_a_block = 64;
 
+// The level above a level of rows x cols pixels (rows and cols at least
+// twice the result's), each pixel the rounded mean of a block of 2 x 2, the
+// rows shared among up to `threads` threads.
 ellipse_pairs::image halve(const std::uint8_t* pixels, std::int32_t rows, std::int32_t cols,
                            int threads) {
     ellipse_pairs::image next;
