@@ -250,9 +250,12 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
         const std::span<const near_point> first =
             band && level == 0 ? std::span<const near_point>(scratch.guess_band)
                                : std::span<const near_point>();
-        return level_fit{fit_to_edges(*fl.map, from_level0(g.shape, level), polarity, settings, {},
-                                      scratch, first),
-                         fl.noise};
+        // The clutter and the contrast only of fits that may pass with them.
+        std::optional<fitted_ellipse> fit =
+            fit_shape(*fl.map, from_level0(g.shape, level), polarity, settings, {}, scratch, first);
+        if (fit && may_be_acceptable(*fit, fl.noise, o.min_score))
+            measure_contrast(*fl.map, *fit, settings, polarity, scratch);
+        return level_fit{fit, fl.noise};
     };
     // With several threads every level's points are made first, so that
     // the fits tried ahead read them and none is made on the way.

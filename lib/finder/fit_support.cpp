@@ -368,6 +368,17 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
                                            int polarity, const fit_settings& settings,
                                            std::span<const std::uint8_t> used, fit_scratch& scratch,
                                            std::span<const near_point> first_band) {
+    std::optional<fitted_ellipse> out =
+        fit_shape(edges, guess, polarity, settings, used, scratch, first_band);
+    if (out && out->score >= settings.least_score)
+        measure_contrast(edges, *out, settings, polarity, scratch);
+    return out;
+}
+
+std::optional<fitted_ellipse> fit_shape(const edge_map& edges, const ellipse& guess, int polarity,
+                                        const fit_settings& settings,
+                                        std::span<const std::uint8_t> used, fit_scratch& scratch,
+                                        std::span<const near_point> first_band) {
     ellipse e = guess;
     const double cos_limit = std::cos(settings.max_normal_angle);
     double tolerance = std::max(settings.start_tolerance, settings.final_tolerance);
@@ -438,9 +449,13 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
             if (const auto next = to_ellipse(*fitted); next && plausible(*next, edges))
                 e = *next;
     }
-    fitted_ellipse out = measure_support(edges, e, settings, polarity, used, scratch);
-    if (out.score < settings.least_score)
-        return out;
+    return measure_support(edges, e, settings, polarity, used, scratch);
+}
+
+void measure_contrast(const edge_map& edges, fitted_ellipse& out, const fit_settings& settings,
+                      int polarity, fit_scratch& scratch) {
+    const ellipse& e = out.shape;
+    const double cos_limit = std::cos(settings.max_normal_angle);
     std::int32_t across = 0;
     visit_band(edges, e, to_conic(e), clutter_distance,
                [&](std::int32_t, const edge_point&, double, double c) {
@@ -448,7 +463,7 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
                });
     out.clutter = across / std::max(1.0, static_cast<double>(out.samples));
     if (out.clutter > settings.most_clutter)
-        return out;
+        return;
     double control = 0;
     const double offset = control_offset(e, settings);
     for (double sign : {-1.0, 1.0}) {
@@ -460,7 +475,6 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
                 control, measure_support(edges, moved, settings, polarity, {}, scratch).score);
     }
     out.contrast = out.score - control;
-    return out;
 }
 
 }  // namespace finder

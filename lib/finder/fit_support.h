@@ -169,6 +169,19 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
                                            int polarity, const fit_settings& settings,
                                            std::span<const std::uint8_t> used);
 
+// fit_to_edges in its two steps: the fit and its support (clutter and
+// contrast left at 0), and then, where the score reaches the settings'
+// least_score, the clutter and the contrast (the contrast only where the
+// clutter is within the settings' most_clutter). A caller that can tell
+// from the support alone that a fit is of no use skips the second step,
+// which measures the band three times more.
+std::optional<fitted_ellipse> fit_shape(const edge_map& edges, const ellipse& guess, int polarity,
+                                        const fit_settings& settings,
+                                        std::span<const std::uint8_t> used, fit_scratch& scratch,
+                                        std::span<const near_point> first_band = {});
+void measure_contrast(const edge_map& edges, fitted_ellipse& fit, const fit_settings& settings,
+                      int polarity, fit_scratch& scratch);
+
 // The support of an ellipse: perimeter bins no longer than a pixel, the
 // fraction inside the image, and the fraction of those covered by an edge
 // point within the support distance whose gradient agrees with the normal.

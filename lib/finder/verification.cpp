@@ -48,4 +48,11 @@ bool acceptable(const fitted_ellipse& f, double noise, double min_score) {
            edge_like(f, noise);
 }
 
+bool may_be_acceptable(const fitted_ellipse& f, double noise, double min_score) {
+    fitted_ellipse best = f;
+    best.clutter = 0.0;
+    best.contrast = f.score;
+    return acceptable(best, noise, min_score);
+}
+
 }  // namespace finder

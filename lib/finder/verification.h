@@ -100,4 +100,10 @@ bool edge_like(const fitted_ellipse& f, double noise);
 // options ask for.
 bool acceptable(const fitted_ellipse& f, double noise, double min_score);
 
+// Whether a fit whose clutter and contrast are not measured yet may pass
+// acceptable once they are: acceptable with no clutter and a contrast as
+// high as its score, the best either can be (the contrast is the score
+// less a control's). Where not, measuring them is of no use.
+bool may_be_acceptable(const fitted_ellipse& f, double noise, double min_score);
+
 }  // namespace finder

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "finder/guesses.h"
@@ -51,6 +52,45 @@ TEST(candidates, fits_a_guess_like_one_that_found_nothing) {
         EXPECT_NEAR(e.a, 40.0, 0.2);
         EXPECT_NEAR(e.b, 36.0, 0.2);
     }
+}
+
+// The candidates measure the clutter and the contrast only of fits that
+// may_be_acceptable lets through: it must let through every fit that
+// passes once they are measured, and it must hold back some that cannot.
+TEST(candidates, a_fit_held_back_before_its_contrast_could_not_have_passed) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int passed = 0, held_back = 0;
+    for (int i = 0; i < 200000; ++i) {
+        fitted_ellipse f;
+        f.shape = {50.0, 50.0, 3.0 + 60.0 * unit(random), 0.0, 0.0};
+        f.shape.b = f.shape.a * (0.1 + 0.9 * unit(random));
+        f.score = unit(random);
+        f.inside_fraction = 0.5 + 0.5 * unit(random);
+        f.samples = static_cast<std::int32_t>(6.3 * f.shape.a * f.inside_fraction);
+        f.support = static_cast<std::int32_t>(f.samples * f.score);
+        f.longest_run = f.score * unit(random);
+        f.pieced_support = f.score * unit(random);
+        f.rms = 0.5 * unit(random);
+        f.strength = 10.0 + 90.0 * unit(random);
+        f.tip_support = unit(random);
+        f.weaker_tip_support = f.tip_support * unit(random);
+        const double noise = 20.0 * unit(random), min_score = 0.6 * unit(random);
+        fitted_ellipse unmeasured = f;
+        unmeasured.clutter = 0.0;
+        unmeasured.contrast = 0.0;
+        const bool may = may_be_acceptable(unmeasured, noise, min_score);
+        f.clutter = unit(random);
+        f.contrast = f.score * unit(random);
+        if (acceptable(f, noise, min_score)) {
+            ++passed;
+            EXPECT_TRUE(may) << "score " << f.score << " clutter " << f.clutter << " contrast "
+                             << f.contrast;
+        }
+        held_back += may ? 0 : 1;
+    }
+    EXPECT_GT(passed, 1000);
+    EXPECT_GT(held_back, 100000);
 }
 
 }  // namespace
