@@ -73,27 +73,41 @@ void visit_band(const edge_map& edges, const ellipse& e, const conic& k, double 
         }
         return s;
     };
-    // The points of each bucket tested together (band_flags), the
-    // distance and the cosine then worked out for those within.
+    // The points of each run of buckets side by side in a row (their points
+    // follow one another) tested together (band_flags), the distance and
+    // the cosine then worked out for those within.
     const edge_point* const all = edges.points().data();
-    edges.visit_buckets_where(
-        e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance, e.cy + ey + tolerance,
-        spans, near_band, [&](std::int32_t first, std::int32_t count) {
-            constexpr std::int32_t chunk = 256;
-            std::uint64_t in[chunk / 64];
-            double distance[chunk], cosine[chunk];
-            for (std::int32_t from = first; from < first + count; from += chunk) {
-                const std::int32_t n = std::min(chunk, first + count - from);
-                if (band_flags(all + from, static_cast<std::size_t>(n), k, tolerance, in, distance,
-                               cosine) == 0)
-                    continue;
-                for (std::int32_t w = 0; w * 64 < n; ++w)
-                    for (std::uint64_t bits = in[w]; bits != 0; bits &= bits - 1) {
-                        const std::int32_t j = w * 64 + __builtin_ctzll(bits);
-                        visit(from + j, all[from + j], distance[j], cosine[j]);
-                    }
-            }
-        });
+    auto test_run = [&](std::int32_t first, std::int32_t count) {
+        constexpr std::int32_t chunk = 256;
+        std::uint64_t in[chunk / 64];
+        double distance[chunk], cosine[chunk];
+        for (std::int32_t from = first; from < first + count; from += chunk) {
+            const std::int32_t n = std::min(chunk, first + count - from);
+            if (band_flags(all + from, static_cast<std::size_t>(n), k, tolerance, in, distance,
+                           cosine) == 0)
+                continue;
+            for (std::int32_t w = 0; w * 64 < n; ++w)
+                for (std::uint64_t bits = in[w]; bits != 0; bits &= bits - 1) {
+                    const std::int32_t j = w * 64 + __builtin_ctzll(bits);
+                    visit(from + j, all[from + j], distance[j], cosine[j]);
+                }
+        }
+    };
+    std::int32_t run_first = 0, run_count = 0;
+    edges.visit_buckets_where(e.cx - ex - tolerance, e.cy - ey - tolerance, e.cx + ex + tolerance,
+                              e.cy + ey + tolerance, spans, near_band,
+                              [&](std::int32_t first, std::int32_t count) {
+                                  if (run_count > 0 && first == run_first + run_count) {
+                                      run_count += count;
+                                      return;
+                                  }
+                                  if (run_count > 0)
+                                      test_run(run_first, run_count);
+                                  run_first = first;
+                                  run_count = count;
+                              });
+    if (run_count > 0)
+        test_run(run_first, run_count);
 }
 
 // The points within tolerance of the conic whose gradient lies within the
