@@ -250,11 +250,23 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
         const std::span<const near_point> first =
             band && level == 0 ? std::span<const near_point>(scratch.guess_band)
                                : std::span<const near_point>();
-        // The clutter and the contrast only of fits that may pass with them.
-        std::optional<fitted_ellipse> fit =
-            fit_shape(*fl.map, from_level0(g.shape, level), polarity, settings, {}, scratch, first);
-        if (fit && may_be_acceptable(*fit, fl.noise, o.min_score))
-            measure_contrast(*fl.map, *fit, settings, polarity, scratch);
+        // The first steps; the rest, and the clutter and the contrast, only
+        // for a fit that may pass with them.
+        fit_progress progress = start_fit(from_level0(g.shape, level), settings);
+        if (!fit_steps(*fl.map, progress, polarity, settings, {}, scratch, first, first_fit_steps))
+            return level_fit{std::nullopt, fl.noise};
+        fitted_ellipse fit = finish_fit(*fl.map, progress.shape, polarity, settings, {}, scratch);
+        if (!may_be_acceptable(fit, fl.noise, o.min_score))
+            return level_fit{fit, fl.noise};
+        if (!progress.converged && progress.steps < settings.iterations) {
+            if (!fit_steps(*fl.map, progress, polarity, settings, {}, scratch, {},
+                           settings.iterations))
+                return level_fit{std::nullopt, fl.noise};
+            fit = finish_fit(*fl.map, progress.shape, polarity, settings, {}, scratch);
+            if (!may_be_acceptable(fit, fl.noise, o.min_score))
+                return level_fit{fit, fl.noise};
+        }
+        measure_contrast(*fl.map, fit, settings, polarity, scratch);
         return level_fit{fit, fl.noise};
     };
     // With several threads every level's points are made first, so that

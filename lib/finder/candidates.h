@@ -35,6 +35,18 @@ inline constexpr double least_polarity_share = 0.15;
 // perimeter only).
 inline constexpr double least_one_sided_score = 0.7;
 
+// A guess's fit takes this many steps first (by the fifth, the band of a
+// guess from up to two levels coarser has narrowed to its final width)
+// and the rest only where its support may then pass the tests
+// (may_be_acceptable): most guesses lie on texture and clutter, whose fits
+// drift on through every step (on the photographs three fits in five still
+// moved by over 0.1 pixel at the last step, and one in two hundred became
+// a candidate). A fit that goes on takes the same steps as though it had
+// not stopped. Measured on the photographs: the same rows found and
+// refused with 5 as with all 8 steps, a tenth less time; with 4, a sixth
+// less and one false row more.
+inline constexpr int first_fit_steps = 5;
+
 // An edge wider than this (pixels, the median width of the edge points
 // near a guess, the smoothing's included) is blurred at full resolution:
 // there a real outline's support breaks up into short runs that stray by

@@ -389,52 +389,67 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
     return out;
 }
 
-std::optional<fitted_ellipse> fit_shape(const edge_map& edges, const ellipse& guess, int polarity,
-                                        const fit_settings& settings,
-                                        std::span<const std::uint8_t> used, fit_scratch& scratch,
-                                        std::span<const near_point> first_band) {
-    ellipse e = guess;
+fit_progress start_fit(const ellipse& guess, const fit_settings& settings) {
+    fit_progress p;
+    p.shape = guess;
+    p.tolerance = std::max(settings.start_tolerance, settings.final_tolerance);
+    return p;
+}
+
+bool fit_steps(const edge_map& edges, fit_progress& p, int polarity, const fit_settings& settings,
+               std::span<const std::uint8_t> used, fit_scratch& scratch,
+               std::span<const near_point> first_band, int until) {
+    ellipse& e = p.shape;
+    double& tolerance = p.tolerance;
     const double cos_limit = std::cos(settings.max_normal_angle);
-    double tolerance = std::max(settings.start_tolerance, settings.final_tolerance);
     std::vector<weighted_point>& weighted = scratch.weighted;
     std::vector<near_point>& near = scratch.near;
-    for (int iter = 0; iter < settings.iterations; ++iter) {
+    for (; p.steps < std::min(until, settings.iterations) && !p.converged; ++p.steps) {
         const conic current = to_conic(e);
-        if (iter == 0 && !first_band.empty() && used.empty()) {
+        if (p.steps == 0 && !first_band.empty() && used.empty()) {
             // The guess's band, gathered already for both senses.
             near.clear();
-            for (const near_point& p : first_band)
-                if (polarity == 0 ? std::fabs(p.cosine) >= cos_limit
-                                  : p.cosine * polarity >= cos_limit)
-                    near.push_back(p);
+            for (const near_point& q : first_band)
+                if (polarity == 0 ? std::fabs(q.cosine) >= cos_limit
+                                  : q.cosine * polarity >= cos_limit)
+                    near.push_back(q);
         } else {
             points_near(edges, e, current, tolerance, cos_limit, polarity, used, near);
         }
         if (near.size() < 6)
-            return std::nullopt;
+            return false;
         weighted.clear();
-        for (const near_point& p : near) {
-            const double gx = 2.0 * current.A * p.x + current.B * p.y + current.D;
-            const double gy = current.B * p.x + 2.0 * current.C * p.y + current.E;
+        for (const near_point& q : near) {
+            const double gx = 2.0 * current.A * q.x + current.B * q.y + current.D;
+            const double gy = current.B * q.x + 2.0 * current.C * q.y + current.E;
             const double g2 = gx * gx + gy * gy;
-            const double w = tukey(p.distance / tolerance) / std::max(g2, 1e-300);
+            const double w = tukey(q.distance / tolerance) / std::max(g2, 1e-300);
             if (w > 0)
-                weighted.push_back({p.x, p.y, w});
+                weighted.push_back({q.x, q.y, w});
         }
         const auto fitted = fit_ellipse_conic(weighted);
         if (!fitted)
-            return std::nullopt;
+            return false;
         const auto next = to_ellipse(*fitted);
         if (!next || !plausible(*next, edges))
-            return std::nullopt;
+            return false;
         const double moved = std::hypot(next->cx - e.cx, next->cy - e.cy) +
                              std::fabs(next->a - e.a) + std::fabs(next->b - e.b);
         e = *next;
         const bool narrowest = tolerance <= settings.final_tolerance;
         tolerance = std::max(settings.final_tolerance, tolerance * 0.6);
-        if (narrowest && moved < 1e-3)
-            break;
+        p.converged = narrowest && moved < 1e-3;
     }
+    return true;
+}
+
+fitted_ellipse finish_fit(const edge_map& edges, const ellipse& shape, int polarity,
+                          const fit_settings& settings, std::span<const std::uint8_t> used,
+                          fit_scratch& scratch) {
+    ellipse e = shape;
+    const double cos_limit = std::cos(settings.max_normal_angle);
+    std::vector<weighted_point>& weighted = scratch.weighted;
+    std::vector<near_point>& near = scratch.near;
     if (settings.edge_sigma > 0.0) {
         // Each point moved outwards along the normal by s^2 k / 2 at its
         // place on the ellipse, then one more fit.
@@ -464,6 +479,16 @@ std::optional<fitted_ellipse> fit_shape(const edge_map& edges, const ellipse& gu
                 e = *next;
     }
     return measure_support(edges, e, settings, polarity, used, scratch);
+}
+
+std::optional<fitted_ellipse> fit_shape(const edge_map& edges, const ellipse& guess, int polarity,
+                                        const fit_settings& settings,
+                                        std::span<const std::uint8_t> used, fit_scratch& scratch,
+                                        std::span<const near_point> first_band) {
+    fit_progress p = start_fit(guess, settings);
+    if (!fit_steps(edges, p, polarity, settings, used, scratch, first_band, settings.iterations))
+        return std::nullopt;
+    return finish_fit(edges, p.shape, polarity, settings, used, scratch);
 }
 
 void measure_contrast(const edge_map& edges, fitted_ellipse& out, const fit_settings& settings,

@@ -169,16 +169,39 @@ std::optional<fitted_ellipse> fit_to_edges(const edge_map& edges, const ellipse&
                                            int polarity, const fit_settings& settings,
                                            std::span<const std::uint8_t> used);
 
-// fit_to_edges in its two steps: the fit and its support (clutter and
+// fit_to_edges in its two parts: the fit and its support (clutter and
 // contrast left at 0), and then, where the score reaches the settings'
 // least_score, the clutter and the contrast (the contrast only where the
 // clutter is within the settings' most_clutter). A caller that can tell
-// from the support alone that a fit is of no use skips the second step,
+// from the support alone that a fit is of no use skips the second part,
 // which measures the band three times more.
 std::optional<fitted_ellipse> fit_shape(const edge_map& edges, const ellipse& guess, int polarity,
                                         const fit_settings& settings,
                                         std::span<const std::uint8_t> used, fit_scratch& scratch,
                                         std::span<const near_point> first_band = {});
+
+// fit_shape in its steps, so that a caller may look at a fit halfway and
+// take its last steps only where they are of use: the state of the fit
+// between steps, the steps, and the last fit with the points moved for the
+// edge's blur and the support measured. Steps taken in two calls give the
+// same fit as in one.
+struct fit_progress {
+    ellipse shape;
+    double tolerance = 0;    // pixels: the band of the next step
+    int steps = 0;           // steps taken
+    bool converged = false;  // the last step, in the final band, moved the fit by under 1e-3 pixel
+};
+fit_progress start_fit(const ellipse& guess, const fit_settings& settings);
+// Steps until `until` steps (at most settings.iterations) are taken or the
+// fit has converged; false when the fit fails (too few points, or no
+// longer a plausible ellipse). first_band as for fit_to_edges, read by the
+// first step only.
+bool fit_steps(const edge_map& edges, fit_progress& progress, int polarity,
+               const fit_settings& settings, std::span<const std::uint8_t> used,
+               fit_scratch& scratch, std::span<const near_point> first_band, int until);
+fitted_ellipse finish_fit(const edge_map& edges, const ellipse& shape, int polarity,
+                          const fit_settings& settings, std::span<const std::uint8_t> used,
+                          fit_scratch& scratch);
 void measure_contrast(const edge_map& edges, fitted_ellipse& fit, const fit_settings& settings,
                       int polarity, fit_scratch& scratch);
 

@@ -146,12 +146,10 @@ TEST(band_search, marks_what_a_scan_of_every_point_marks) {
     }
 }
 
-TEST(band_search, a_fit_from_the_band_gathered_ahead_is_the_fit_that_searches_it) {
-    // Edge points on an ellipse over a ground brighter on one side and
-    // darker on the other (gradients outwards along half its perimeter,
-    // inwards along the rest) and on a smaller one inside it (inwards),
-    // with noise about both: each polarity's fit, and both together, from
-    // the first band polarity_near gathered.
+// Edge points on an ellipse over a ground brighter on one side and darker
+// on the other (gradients outwards along half its perimeter, inwards along
+// the rest) and on a smaller one inside it (inwards), with noise about both.
+finder::edge_map two_rings() {
     std::mt19937 random(3);
     std::normal_distribution<double> jitter(0.0, 0.3);
     const finder::ellipse outer{120.0, 100.0, 60.0, 40.0, 0.4}, inner{121.0, 99.0, 30.0, 22.0, 0.3};
@@ -167,7 +165,13 @@ TEST(band_search, a_fit_from_the_band_gathered_ahead_is_the_fit_that_searches_it
             points.push_back({static_cast<float>(x), static_cast<float>(y),
                               static_cast<float>(nx / g), static_cast<float>(ny / g), 30.0f, 1.0f});
         }
-    const finder::edge_map edges(points, 240, 260);
+    return finder::edge_map(points, 240, 260);
+}
+
+// Each polarity's fit, and both together, from the first band
+// polarity_near gathered.
+TEST(band_search, a_fit_from_the_band_gathered_ahead_is_the_fit_that_searches_it) {
+    const finder::edge_map edges = two_rings();
     for (const finder::ellipse& guess : {finder::ellipse{118.0, 102.0, 55.0, 37.0, 0.5},
                                          finder::ellipse{122.0, 98.0, 33.0, 20.0, 0.2}}) {
         finder::fit_settings settings;
@@ -191,6 +195,37 @@ TEST(band_search, a_fit_from_the_band_gathered_ahead_is_the_fit_that_searches_it
             EXPECT_EQ(searched->contrast, ahead->contrast) << polarity;
         }
     }
+}
+
+// A fit stopped after some steps and taken on later (as the candidates do
+// with the fits worth going on with) is the fit taken in one go.
+TEST(fit_steps, a_fit_taken_on_later_is_the_fit_taken_in_one_go) {
+    const finder::edge_map edges = two_rings();
+    int taken_on = 0;
+    for (const finder::ellipse& guess : {finder::ellipse{118.0, 102.0, 55.0, 37.0, 0.5},
+                                         finder::ellipse{122.0, 98.0, 33.0, 20.0, 0.2}})
+        for (const int polarity : {1, -1, 0})
+            for (const int first : {1, 3, 5}) {
+                finder::fit_settings settings;
+                settings.start_tolerance = 4.5;
+                finder::fit_scratch scratch;
+                const auto whole = finder::fit_shape(edges, guess, polarity, settings, {}, scratch);
+                finder::fit_progress p = finder::start_fit(guess, settings);
+                bool ok = finder::fit_steps(edges, p, polarity, settings, {}, scratch, {}, first);
+                taken_on += ok && !p.converged ? 1 : 0;
+                ok = ok && finder::fit_steps(edges, p, polarity, settings, {}, scratch, {},
+                                             settings.iterations);
+                ASSERT_EQ(whole.has_value(), ok) << polarity << " " << first;
+                if (!ok)
+                    continue;
+                const finder::fitted_ellipse split =
+                    finder::finish_fit(edges, p.shape, polarity, settings, {}, scratch);
+                EXPECT_EQ(whole->shape.cx, split.shape.cx) << polarity << " " << first;
+                EXPECT_EQ(whole->shape.b, split.shape.b) << polarity << " " << first;
+                EXPECT_EQ(whole->shape.theta, split.shape.theta) << polarity << " " << first;
+                EXPECT_EQ(whole->score, split.score) << polarity << " " << first;
+            }
+    EXPECT_GT(taken_on, 6);
 }
 
 }  // namespace
