@@ -459,10 +459,12 @@ fitted_ellipse finish_fit(const edge_map& edges, const ellipse& shape, int polar
         points_near(edges, e, k, settings.final_tolerance, cos_limit, polarity, used, near);
         const double s2 = edge_width2(edges, near, settings.edge_sigma, scratch.widths);
         for (const near_point& p : near) {
+            // The point's parameter on the ellipse, as its cosine and sine.
             const double dx = p.x - e.cx, dy = p.y - e.cy;
-            const double t = std::atan2((-st * dx + ct * dy) / e.b, (ct * dx + st * dy) / e.a);
-            const double speed2 =
-                e.a * e.a * std::sin(t) * std::sin(t) + e.b * e.b * std::cos(t) * std::cos(t);
+            const double u = (ct * dx + st * dy) / e.a, v = (-st * dx + ct * dy) / e.b;
+            const double r2 = u * u + v * v;
+            const double cos2 = r2 > 0.0 ? u * u / r2 : 1.0, sin2 = r2 > 0.0 ? v * v / r2 : 0.0;
+            const double speed2 = e.a * e.a * sin2 + e.b * e.b * cos2;
             const double curvature = e.a * e.b / (speed2 * std::sqrt(speed2));
             double nx, ny;
             conic_normal(k, p.x, p.y, nx, ny);
