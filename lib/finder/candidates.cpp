@@ -137,7 +137,8 @@ fit_plan plan_of(const guess& g, const polarity_share& share, int level_count, b
         plan.polarities |= polarity_bit(1);
     if (share.inward >= least_polarity_share)
         plan.polarities |= polarity_bit(-1);
-    if (std::min(share.outward, share.inward) >= least_polarity_share)
+    if (std::min(share.outward, share.inward) >= least_polarity_share &&
+        share.sector_purity >= least_sector_purity)
         plan.polarities |= polarity_bit(0);
     // The levels tried, finest first: level 0 and those of the fall-back in
     // strong noise; then the level where a blurred edge is sharp.

@@ -34,6 +34,15 @@ inline constexpr double least_polarity_share = 0.15;
 // at least this score (one polarity fits such an ellipse along part of its
 // perimeter only).
 inline constexpr double least_one_sided_score = 0.7;
+// ... and where the two senses keep to stretches of their own along the
+// guess (polarity_share::sector_purity at least this): an ellipse whose
+// edge changes sense does so where the ground or a neighbour behind it
+// changes, a few times round, while about texture and clutter the senses
+// mix all round, and there a fit of both was hardly ever a candidate (on
+// the photographs one in a thousand). Measured: with 0.8 the same rows on
+// the photographs and the generated sets as without, a tenth less time on
+// the photographs; with 0.9 one ellipse of the crowded scenes lost.
+inline constexpr double least_sector_purity = 0.8;
 
 // A guess's fit takes this many steps first (by the fifth, the band of a
 // guess from up to two levels coarser has narrowed to its final width)

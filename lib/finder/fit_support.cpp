@@ -170,6 +170,17 @@ double tukey(double u) {
     return v * v;
 }
 
+// Which of polarity_sectors sectors of the parameter a point at
+// normalised offsets (u, v) from the centre lies in: the quadrant, and a
+// quarter of it by comparisons against tan(pi / 8).
+int sector_of(double u, double v) {
+    constexpr double tan_eighth = 0.41421356237309503;
+    const int quadrant = v >= 0.0 ? (u >= 0.0 ? 0 : 1) : (u < 0.0 ? 2 : 3);
+    const double au = std::fabs(u), av = std::fabs(v);
+    const int part = av <= au ? (av < tan_eighth * au ? 0 : 1) : (au > tan_eighth * av ? 2 : 3);
+    return quadrant * 4 + part;
+}
+
 bool plausible(const ellipse& e, const edge_map& edges) {
     const double extent = 4.0 * std::max(edges.rows(), edges.cols()) + 16.0;
     return e.b >= 0.75 && e.a <= extent && std::fabs(e.cx) <= extent && std::fabs(e.cy) <= extent;
@@ -346,11 +357,20 @@ polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_
         return share;
     std::vector<float>& widths = scratch.widths;
     widths.clear();
+    std::int32_t outward[polarity_sectors] = {}, inward[polarity_sectors] = {};
+    const double ct = std::cos(e.theta), st = std::sin(e.theta);
     for (const near_point& p : near) {
         (p.cosine > 0 ? share.outward : share.inward) += 1.0;
+        const double dx = p.x - e.cx, dy = p.y - e.cy;
+        const int sector = sector_of((ct * dx + st * dy) / e.a, (-st * dx + ct * dy) / e.b);
+        ++(p.cosine > 0 ? outward : inward)[sector];
         if (const float w2 = edges.points()[static_cast<std::size_t>(p.index)].width2; w2 > 0.0f)
             widths.push_back(w2);
     }
+    std::int32_t commoner = 0;
+    for (int k = 0; k < polarity_sectors; ++k)
+        commoner += std::max(outward[k], inward[k]);
+    share.sector_purity = commoner / static_cast<double>(near.size());
     share.outward /= static_cast<double>(near.size());
     share.inward /= static_cast<double>(near.size());
     if (!widths.empty()) {

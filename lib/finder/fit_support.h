@@ -222,12 +222,18 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
 
 // The fractions of the edge points within tolerance of e, their gradient
 // within the angle of its normal, that point outwards (positive) and
-// inwards (negative): which polarities are worth fitting; and the median
+// inwards (negative): which polarities are worth fitting; the median
 // width of the edge under them (edge_point::width2), pixels, 0 where none
-// was measured.
+// was measured; and how far the two senses keep to stretches of their own
+// along the perimeter: of the points in each of polarity_sectors sectors
+// of e's parameter, the share of the sector's commoner sense, over all
+// sectors (1: every sector of one sense; about 0.6 where the senses are
+// mixed at random, ten points a sector).
+inline constexpr int polarity_sectors = 16;
 struct polarity_share {
     double outward = 0, inward = 0;
     double width = 0;
+    double sector_purity = 0;
 };
 polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_settings& settings,
                              double tolerance, fit_scratch& scratch);

@@ -228,4 +228,34 @@ TEST(fit_steps, a_fit_taken_on_later_is_the_fit_taken_in_one_go) {
     EXPECT_GT(taken_on, 6);
 }
 
+// The senses of the points about an ellipse in stretches of their own (a
+// ground brighter on one side) against senses mixed all round (texture):
+// the share of each sector's commoner sense.
+TEST(polarity_near, tells_senses_in_stretches_from_senses_mixed) {
+    const finder::ellipse e{100.0, 90.0, 50.0, 30.0, 0.7};
+    for (const bool mixed : {false, true}) {
+        std::mt19937 random(5);
+        std::bernoulli_distribution coin(0.5);
+        std::vector<edge_point> points;
+        for (int i = 0; i < 600; ++i) {
+            const double t = 6.283185307179586 * i / 600.0;
+            const double u = e.a * std::cos(t), v = e.b * std::sin(t);
+            const double x = e.cx + u * std::cos(e.theta) - v * std::sin(e.theta);
+            const double y = e.cy + u * std::sin(e.theta) + v * std::cos(e.theta);
+            const double sense = mixed ? (coin(random) ? 1.0 : -1.0) : (t < 2.0 ? 1.0 : -1.0);
+            const double nx = (x - e.cx) * sense, ny = (y - e.cy) * sense, g = std::hypot(nx, ny);
+            points.push_back({static_cast<float>(x), static_cast<float>(y),
+                              static_cast<float>(nx / g), static_cast<float>(ny / g), 30.0f, 1.0f});
+        }
+        const finder::edge_map edges(points, 200, 200);
+        const finder::polarity_share share =
+            finder::polarity_near(edges, e, finder::fit_settings{}, 2.0);
+        EXPECT_NEAR(share.outward, mixed ? 0.5 : 2.0 / 6.283185307179586, 0.06) << mixed;
+        if (mixed)
+            EXPECT_LT(share.sector_purity, 0.7);
+        else
+            EXPECT_GT(share.sector_purity, 0.95);
+    }
+}
+
 }  // namespace
