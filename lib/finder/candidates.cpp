@@ -128,11 +128,14 @@ struct fit_plan {
 
 unsigned polarity_bit(int polarity) { return polarity == 1 ? 1u : polarity == -1 ? 2u : 4u; }
 
-// A polarity that hardly any edge point near the guess has is not fitted:
+// A guess in dense clutter is not fitted (most_guess_clutter_density). A
+// polarity that hardly any edge point near the guess has is not fitted:
 // a filled ellipse's edge has one.
 fit_plan plan_of(const guess& g, const polarity_share& share, int level_count, bool fallback,
                  const ellipse_pairs::find_options& o) {
     fit_plan plan;
+    if (share.clutter_density > most_guess_clutter_density)
+        return plan;
     if (share.outward >= least_polarity_share)
         plan.polarities |= polarity_bit(1);
     if (share.inward >= least_polarity_share)

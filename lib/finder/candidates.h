@@ -16,6 +16,7 @@
 #include "ellipse_pairs/find_ellipses.h"
 #include "finder/edge_points.h"
 #include "finder/stages.h"
+#include "finder/verification.h"
 
 namespace finder {
 
@@ -43,6 +44,16 @@ inline constexpr double least_one_sided_score = 0.7;
 // the photographs and the generated sets as without, a tenth less time on
 // the photographs; with 0.9 one ellipse of the crowded scenes lost.
 inline constexpr double least_sector_purity = 0.8;
+
+// A guess is not fitted where the clutter about it (polarity_share::
+// clutter_density, in the band its fit starts in) is half as dense again
+// as the most a fit is kept with (most_clutter per pixel of perimeter,
+// within clutter_distance either side): a fit moves a few pixels at most,
+// and amid texture that dense it is refused for its clutter. Measured: the
+// same rows on the photographs and the generated sets as without the test,
+// a fifth less time on the photographs; at 1.07 times, two ellipses of the
+// generated sets lost.
+inline constexpr double most_guess_clutter_density = 1.5 * most_clutter / (2.0 * clutter_distance);
 
 // A guess's fit takes this many steps first (by the fifth, the band of a
 // guess from up to two levels coarser has narrowed to its final width)

@@ -352,7 +352,21 @@ polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_
                              double tolerance, fit_scratch& scratch) {
     polarity_share share;
     std::vector<near_point>& near = scratch.near;
-    points_near(edges, e, to_conic(e), tolerance, std::cos(settings.max_normal_angle), 0, {}, near);
+    near.clear();
+    const double cos_limit = std::cos(settings.max_normal_angle);
+    std::int32_t across = 0;
+    visit_band(edges, e, to_conic(e), tolerance,
+               [&](std::int32_t i, const edge_point& p, double d, double c) {
+                   if (std::fabs(c) >= cos_limit)
+                       near.push_back({d, c, p.x, p.y, p.strength, i});
+                   else
+                       ++across;
+               });
+    // The perimeter by Ramanujan's approximation.
+    const double h = std::sqrt((3.0 * e.a + e.b) * (e.a + 3.0 * e.b));
+    const double perimeter = 3.141592653589793 * (3.0 * (e.a + e.b) - h);
+    if (perimeter > 0.0 && tolerance > 0.0)
+        share.clutter_density = across / (2.0 * tolerance * perimeter);
     if (near.empty())
         return share;
     std::vector<float>& widths = scratch.widths;

@@ -228,12 +228,16 @@ fitted_ellipse measure_support(const edge_map& edges, const ellipse& e,
 // along the perimeter: of the points in each of polarity_sectors sectors
 // of e's parameter, the share of the sector's commoner sense, over all
 // sectors (1: every sector of one sense; about 0.6 where the senses are
-// mixed at random, ten points a sector).
+// mixed at random, ten points a sector). And the edge points in the band
+// whose gradients lie further than that angle from the normal, per square
+// pixel of the band (its width 2 tolerance times the perimeter): the
+// clutter about the guess.
 inline constexpr int polarity_sectors = 16;
 struct polarity_share {
     double outward = 0, inward = 0;
     double width = 0;
     double sector_purity = 0;
+    double clutter_density = 0;
 };
 polarity_share polarity_near(const edge_map& edges, const ellipse& e, const fit_settings& settings,
                              double tolerance, fit_scratch& scratch);

@@ -258,4 +258,28 @@ TEST(polarity_near, tells_senses_in_stretches_from_senses_mixed) {
     }
 }
 
+// Edge points on a grid 1.5 pixels apart (0.444 a square pixel), their
+// gradients turned at random: about an ellipse, those further than 0.5
+// radian from its normal (either sense) are 1 - 1 / pi of them, 0.303 a
+// square pixel of the band.
+TEST(polarity_near, measures_the_density_of_the_clutter_about_a_guess) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> turn(0.0, 6.283185307179586);
+    std::vector<edge_point> points;
+    for (double y = 0.25; y < 200.0; y += 1.5)
+        for (double x = 0.25; x < 200.0; x += 1.5) {
+            const double t = turn(random);
+            points.push_back({static_cast<float>(x), static_cast<float>(y),
+                              static_cast<float>(std::cos(t)), static_cast<float>(std::sin(t)),
+                              30.0f, 1.0f});
+        }
+    const finder::edge_map edges(points, 200, 200);
+    for (const double tolerance : {3.0, 6.0}) {
+        const finder::polarity_share share = finder::polarity_near(
+            edges, {100.0, 95.0, 60.0, 35.0, 0.4}, finder::fit_settings{}, tolerance);
+        EXPECT_NEAR(share.clutter_density, 0.444 * (1.0 - 1.0 / 3.141592653589793), 0.03)
+            << tolerance;
+    }
+}
+
 }  // namespace
