@@ -369,9 +369,13 @@ void track_starts(std::uint8_t* flag, std::size_t rows, std::size_t cols, int th
             common::parallel_for(threads, strips, 1, flood);
     }
     common::parallel_for(threads, strips, 1, [&](std::size_t k) {
-        for (std::size_t p = k * strip_rows * cols; p < std::min(rows, (k + 1) * strip_rows) * cols;
-             ++p)
-            flag[p] = (flag[p] & reached) != 0 ? 255 : 0;
+        // The strip's bounds and the flags' address held apart: a store
+        // through a byte pointer may alias anything, so that otherwise each
+        // one reloads them and the loop goes a byte at a time.
+        std::uint8_t* const strip = flag + k * strip_rows * cols;
+        const std::size_t n = (std::min(rows, (k + 1) * strip_rows) - k * strip_rows) * cols;
+        for (std::size_t p = 0; p < n; ++p)
+            strip[p] = (strip[p] & reached) != 0 ? 255 : 0;
     });
 }
 
