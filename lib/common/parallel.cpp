@@ -71,6 +71,12 @@ int available_threads() {
 
 int thread_count(int requested) { return requested > 0 ? requested : available_threads(); }
 
+int threads_for(int threads, std::size_t amount, std::size_t least) {
+    const std::size_t worth = amount / std::max<std::size_t>(least, 1);
+    return static_cast<int>(
+        std::clamp<std::size_t>(worth, 1, static_cast<std::size_t>(std::max(threads, 1))));
+}
+
 std::size_t worker_count(int threads, std::size_t count, std::size_t grain) {
     grain = std::max<std::size_t>(grain, 1);
     const std::size_t blocks = (count + grain - 1) / grain;

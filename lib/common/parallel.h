@@ -15,6 +15,16 @@ int available_threads();
 // The threads a run asks for: n, or available_threads() where n is 0.
 int thread_count(int requested);
 
+// The threads worth starting for work of `amount` units, each to have at
+// least `least` of them: amount / least, within 1 and `threads`. A thread
+// costs some tens of microseconds to start and join, more than a small
+// image's share of a stage takes.
+int threads_for(int threads, std::size_t amount, std::size_t least);
+
+// The least pixels of an image stage given a thread of its own: an edge
+// detection of this many takes about a millisecond.
+inline constexpr std::size_t least_pixels_a_thread = std::size_t{1} << 17;
+
 // Calls body(i) once for every i in [0, count), on up to `threads` threads
 // (the caller's among them), handing out blocks of `grain` consecutive
 // items as threads come free. The first exception a body throws (by item

@@ -135,6 +135,7 @@ void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows,
                        int level, int threads, std::vector<guess>& all) {
     const auto chains = link_chains(tracked, rows, cols);
     const level_edges l{tracked, rows, cols, level};
+    threads = common::threads_for(threads, tracked.size(), common::least_pixels_a_thread);
     // Each chain's guesses apart, then all in the chains' order.
     std::vector<std::vector<guess>> of_chain(chains.size());
     std::vector<std::vector<index_range>> arcs_of(chains.size());

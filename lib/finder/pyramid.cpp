@@ -19,6 +19,10 @@ ellipse_pairs::image halve(const std::uint8_t* pixels, std::int32_t rows, std::i
     next.cols = cols / 2;
     next.pixels.resize(static_cast<std::size_t>(next.rows) * static_cast<std::size_t>(next.cols));
     const std::size_t bc = static_cast<std::size_t>(cols);
+    // A pixel's mean costs a small fraction of its edge detection: threads
+    // only for sixteen times the pixels.
+    threads = common::threads_for(threads, static_cast<std::size_t>(rows) * bc,
+                                  16 * common::least_pixels_a_thread);
     common::parallel_for(
         threads, static_cast<std::size_t>(next.rows), rows_a_block, [&](std::size_t i) {
             const auto r = static_cast<std::int32_t>(i);

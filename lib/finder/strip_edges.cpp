@@ -36,6 +36,10 @@ ellipse_pairs::edge_images detect_edges_in_strips(ellipse_pairs::image_view give
     std::vector<std::uint8_t> packed;
     const image_view in = packed_rows(given, packed, "image");
     const std::int32_t rows = in.rows, cols = in.cols;
+    threads = common::threads_for(
+        threads,
+        static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(cols, 0)),
+        common::least_pixels_a_thread);
     const std::int32_t strips =
         std::max<std::int32_t>(1, std::min<std::int32_t>(threads, rows / least_strip_rows));
     if ((strips <= 1 && orientation) || rows <= 0 || cols <= 0 || !(options.sigma >= 0.0))

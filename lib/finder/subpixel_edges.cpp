@@ -265,6 +265,10 @@ double noise_sigma(ellipse_pairs::image_view image, int threads) {
     const std::size_t sampled =
         static_cast<std::size_t>((image.rows - 2 + row_step - 1) / row_step);
     std::vector<std::int64_t> row_sums(sampled, 0);
+    // A sample's second difference costs a small fraction of a pixel's
+    // edge detection: threads only for sixteen times the pixels.
+    threads = common::threads_for(threads, sampled * static_cast<std::size_t>(image.cols),
+                                  16 * common::least_pixels_a_thread);
     common::parallel_for(threads, sampled, noise_rows_a_block, [&](std::size_t i) {
         const std::int32_t r = 1 + static_cast<std::int32_t>(i) * row_step;
         const std::uint8_t* up = image.pixels + static_cast<std::size_t>(r - 1) * cols;
@@ -392,6 +396,7 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
     }
     const std::size_t ucols = static_cast<std::size_t>(cols),
                       pixels = static_cast<std::size_t>(rows) * ucols;
+    threads = common::threads_for(threads, pixels, common::least_pixels_a_thread);
     const std::vector<float> taps = gaussian_taps(sigma);
     const bool avx2 = __builtin_cpu_supports("avx2");
     const float low2 = static_cast<float>(low * low), high2 = static_cast<float>(high * high);
