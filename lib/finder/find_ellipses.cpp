@@ -10,7 +10,9 @@
 //      relief and second fits of one edge are resolved (selection.h);
 //   6. ellipses verified on a coarser level for their blurred edge refined
 //      at full resolution (refine.h);
-//   7. the rows of the table (rows.h).
+//   7. the rows of the table (rows.h);
+//   8. rows with a side clipped at black or white moved to the edge of
+//      the step they were made of, their score kept (clipped_edges.h).
 
 #include "ellipse_pairs/find_ellipses.h"
 
@@ -22,6 +24,7 @@
 #include "common/parallel.h"
 #include "common/view_rows.h"
 #include "finder/candidates.h"
+#include "finder/clipped_edges.h"
 #include "finder/edge_points.h"
 #include "finder/guesses.h"
 #include "finder/pyramid.h"
@@ -143,7 +146,9 @@ std::vector<evidence_row> find_evidence(ellipse_pairs::image_view given,
     std::vector<candidate> candidates = fit_candidates(guessed.guesses, levels, o, threads);
     std::vector<kept> kept = select_ellipses(std::move(candidates), levels, o.min_score);
     refine_blurred(kept, levels, o.sigma);
-    return to_rows(kept, levels, o.sigma, guessed.votes);
+    std::vector<evidence_row> rows = to_rows(kept, levels, o.sigma, guessed.votes);
+    correct_clipped(rows, img, t.noise);
+    return rows;
 }
 
 }  // namespace finder

@@ -4,22 +4,32 @@
 
 namespace finder {
 
+double rms_allowance(double semi_minor) {
+    const double r = semi_minor / rms_growth_semi_minor;
+    return std::sqrt(1.0 + r * r);
+}
+
 // A long unbroken run of support close to the curve, or a run over most of
 // the perimeter. Where the noise is as strong as the edge, runs break up
 // and the points scatter over the whole band, and a higher score on a long
-// enough perimeter stands in for both.
+// enough perimeter stands in for both. What counts as close grows with the
+// ellipse (rms_allowance).
 bool edge_like(const fitted_ellipse& f, double noise) {
-    if (f.longest_run >= least_clean_run && f.rms <= most_clean_rms &&
+    const double grow = rms_allowance(f.shape.b);
+    const double clean_rms = most_clean_rms * grow;
+    const double tight_rms = most_tight_rms * grow;
+    const double closest_rms = most_closest_rms * grow;
+    if (f.longest_run >= least_clean_run && f.rms <= clean_rms &&
         (f.longest_run >= least_clean_long_run || f.score >= least_clean_score))
         return true;
     if (f.longest_run >= least_long_run)
         return true;
-    if (f.pieced_support >= least_pieced_support && f.rms <= most_clean_rms &&
+    if (f.pieced_support >= least_pieced_support && f.rms <= clean_rms &&
         f.clutter <= most_pieced_clutter)
         return true;
-    if (f.rms <= most_tight_rms && f.longest_run >= least_clean_run)
+    if (f.rms <= tight_rms && f.longest_run >= least_clean_run)
         return true;
-    if (f.rms <= most_closest_rms && f.score >= least_crossed_score &&
+    if (f.rms <= closest_rms && f.score >= least_crossed_score &&
         f.longest_run >= least_crossed_run)
         return true;
     // Real objects are seldom exact ellipses (a hand-struck coin strays by

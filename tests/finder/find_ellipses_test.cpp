@@ -112,6 +112,23 @@ TEST(find_ellipses, finds_rendered_ellipses_within_a_pixel_and_five_percent_of_a
          {{{70.3, 80.6, 35.0, 20.0, 40 * deg}, 180}, {{140.2, 140.4, 25.0, 22.0, -10 * deg}, 40}},
          2.0,
          12.0},
+        // Inside clipped at white, and a dark one on a background clipped
+        // at white: the gradient's maximum of a clipped ramp lies half a
+        // pixel off the edge, a fifth of the area of the smallest.
+        {"clipped at white inside",
+         96,
+         128,
+         60,
+         {{{30.4, 40.7, 6.5, 5.5, 20 * deg}, 440}, {{85.2, 50.3, 20.0, 12.0, -30 * deg}, 400}},
+         0.8,
+         2.0},
+        {"on a background clipped at white",
+         96,
+         96,
+         340,
+         {{{47.6, 48.2, 7.0, 6.0, 0.0}, 70}},
+         0.7,
+         2.0},
     };
     for (const scene_case& s : cases) {
         SCOPED_TRACE(s.name);
