@@ -8,7 +8,7 @@ that confidence.cpp computes. Prints the weights to paste into
 confidence.cpp, and the precision and recall of the photographs at each
 least score, each image's rows scored by a model fitted without its fold.
 
-  calibrate.py BUILD [--seeds 1,2] [--folds 5] [--l2 0.3] [--generated-weight 1]
+  calibrate.py BUILD [--seeds 1,2] [--folds 5] [--l2 0.1] [--generated-weight 1]
 
 Needs NumPy; the scoring is bench/photos/scoring.py's."""
 
@@ -28,7 +28,8 @@ import scoring  # noqa: E402
 
 FEATURES = ["support", "contrast", "longest_run", "rms", "clutter", "semi_minor", "ratio", "snr",
             "tip_support", "weaker_tip_support", "purity", "outline", "supported_length",
-            "inside", "center_votes", "own_support", "small_6", "small_12"]
+            "inside", "center_votes", "own_support", "small_6", "small_12", "surround",
+            "inside_spread"]
 
 
 def features(r):
@@ -41,7 +42,8 @@ def features(r):
             r["tip_support"], r["weaker_tip_support"], r["purity"], float(r["outline"]),
             math.log(c(r["supported_length"], 1.0, 1e5)), r["inside"],
             math.log1p(max(r["center_votes"], 0.0)), r["own_support"],
-            small_below(r["semi_minor"], 6.0), small_below(r["semi_minor"], 12.0)]
+            small_below(r["semi_minor"], 6.0), small_below(r["semi_minor"], 12.0),
+            min(r["surround"], 3.0), min(r["inside_spread"], 3.0)]
 
 
 def small_below(b, size):
@@ -112,7 +114,7 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--seeds", default="1,2")
     ap.add_argument("--folds", type=int, default=5)
-    ap.add_argument("--l2", type=float, default=0.3)
+    ap.add_argument("--l2", type=float, default=0.1)
     ap.add_argument("--generated-weight", type=float, default=1.0,
                     help="weight of a generated scene's row against a photograph's")
     args = ap.parse_args()

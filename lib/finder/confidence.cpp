@@ -5,6 +5,7 @@
 
 #include "finder/candidates.h"
 #include "finder/likeness.h"
+#include "finder/surround.h"
 
 namespace finder {
 
@@ -43,7 +44,8 @@ double small_below(double semi_minor, double size) {
 
 }  // namespace
 
-row_evidence evidence_of(const kept& k, fit_levels& levels, double sigma, double center_votes) {
+row_evidence evidence_of(const kept& k, fit_levels& levels, double sigma, double center_votes,
+                         ellipse_pairs::image_view image) {
     const sharp_measures m = measured_where_sharp(k, levels, sigma);
     const fitted_ellipse& f = m.fit;
     const double noise = m.noise;
@@ -64,6 +66,9 @@ row_evidence evidence_of(const kept& k, fit_levels& levels, double sigma, double
     e.inside = f.inside_fraction;
     e.center_votes = center_votes;
     e.own_support = k.own_support;
+    const grey_spread spread = spread_about(image, k.fit.shape);
+    e.surround = spread.outside;
+    e.inside_spread = spread.inside;
     e.refine = k.refine;
     e.outline = k.outline;
     return e;
@@ -90,25 +95,27 @@ std::array<double, feature_count> features_of(const row_evidence& e) {
         std::log1p(std::max(e.center_votes, 0.0)),
         e.own_support,
         small_below(e.semi_minor, 6.0),
-        small_below(e.semi_minor, 12.0)};
+        small_below(e.semi_minor, 12.0),
+        std::min(e.surround, 3.0),
+        std::min(e.inside_spread, 3.0)};
 }
 
-// Calibrated by bench/photos/calibrate.py BUILD (seeds 1 and 2, l2 0.3, a
-// generated row weighing as much as a photograph's): an L2-regularised
+// Calibrated by bench/photos/calibrate.py BUILD (l2 0.1, seeds 1 and 2,
+// a generated row weighing as much as a photograph's): an L2-regularised
 // logistic regression over the rows of the 85 photographs of bench/photos
 // and of the generated scenes of seeds 1 and 2. Held out by image (five
-// folds), the photographs gave P 65%, R 74% at a least score of 0.2 (the
-// default), P 69%, R 72% at 0.3 and P 75%, R 69% at 0.5; the default keeps
-// 97% of the generated scenes' ellipses (seeds 1 to 3), where a higher one
-// loses small ellipses in noise and half-hidden ones in crowds, which look
-// like the specks and texture of photographs. The fit leans most on the
-// support before the competition for edge points, little crossing clutter,
-// a close fit, the perimeter inside the image and how far below 6 pixels
-// the semi-minor axis lies. (With l2 0.1 the held-out F is a point higher,
-// but a plain coin of the sample photograph falls below the default.)
+// folds), the photographs gave P 69%, R 76% at a least score of 0.2 (the
+// default), P 75%, R 73% at 0.3 and P 80%, R 69% at 0.5 (without the
+// spreads of the ground and the inside: P 64%, R 76% at 0.2). A higher
+// default loses coins of the tiled and enlarged photographs and small
+// ellipses of the generated scenes in noise and crowds, which look like
+// the specks and texture of photographs. The fit leans most on the support
+// before the competition for edge points, little crossing clutter, a close
+// fit, the perimeter inside the image, how far below 6 pixels the
+// semi-minor axis lies, and an even ground about the ellipse.
 const std::array<double, feature_count> confidence_weights = {
-    -1.8469, 1.5996, -0.5852, -0.3843, -2.7678, -6.2811, -1.0504, -0.9050, -0.0035, 0.6377,
-    0.2070,  0.0288, -1.5311, 0.0411,  2.7016,  0.4022,  6.2647,  -4.4462, -0.5838};
+    -0.3420, 1.1863, -1.9578, -0.3498, -2.8115, -6.8118, -0.7923, -1.2088, 0.0336,  0.1162, -0.4308,
+    -0.5724, 0.5117, 0.3233,  1.6179,  0.4686,  7.6396,  -7.0430, 0.7151,  -1.1328, -0.6056};
 
 double confidence(const row_evidence& e) {
     const std::array<double, feature_count> x = features_of(e);

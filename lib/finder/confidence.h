@@ -32,6 +32,8 @@ struct row_evidence {
     double inside;            // fraction of the perimeter inside the image
     double center_votes;      // the row's edge-pair centre votes
     double own_support;       // support before the competition for edge points
+    double surround;          // spread of the ground outside over the contrast (surround.h)
+    double inside_spread;     // spread of the inside over the contrast
     bool refine;              // verified on a coarser level (blurred edge)
     bool outline;             // a drawn outline's mid-line
 };
@@ -40,15 +42,18 @@ struct row_evidence {
 // sharp, so that an object reads the same at every resolution. A fit of a
 // blurred edge made on level 0 is measured again on the level where that
 // edge is sharp (candidates.h); one verified there keeps its own measures.
-row_evidence evidence_of(const kept& k, fit_levels& levels, double sigma, double center_votes);
+// The grey levels about it are read from the image itself (level 0).
+row_evidence evidence_of(const kept& k, fit_levels& levels, double sigma, double center_votes,
+                         ellipse_pairs::image_view image);
 
-inline constexpr std::size_t feature_count = 19;
+inline constexpr std::size_t feature_count = 21;
 
 // The model's inputs: 1, then transforms of the evidence (logarithms of
 // sizes and ratios, clamped to ranges seen in calibration; the rms over
 // what a close fit of an object of that size strays by, about 0.15 pixel
 // and 1.2% of b, so that a lumpy coin reads alike at every resolution;
-// how far b lies below 6 and below 12 pixels).
+// how far b lies below 6 and below 12 pixels; the spreads of the ground
+// and of the inside, clamped at 3).
 // Whether the fit was verified on a coarser level is not among them: where
 // it was, the evidence is already that level's.
 std::array<double, feature_count> features_of(const row_evidence& e);

@@ -146,7 +146,7 @@ std::vector<evidence_row> find_evidence(ellipse_pairs::image_view given,
     std::vector<candidate> candidates = fit_candidates(guessed.guesses, levels, o, threads);
     std::vector<kept> kept = select_ellipses(std::move(candidates), levels, o.min_score);
     refine_blurred(kept, levels, o.sigma);
-    std::vector<evidence_row> rows = to_rows(kept, levels, o.sigma, guessed.votes);
+    std::vector<evidence_row> rows = to_rows(kept, levels, o.sigma, guessed.votes, img);
     correct_clipped(rows, img, t.noise);
     return rows;
 }

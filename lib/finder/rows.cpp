@@ -29,7 +29,8 @@ std::int32_t center_votes_of(const ellipse& e, std::span<const level_votes> vote
 }  // namespace
 
 std::vector<evidence_row> to_rows(std::span<const kept> results, fit_levels& levels, double sigma,
-                                  std::span<const level_votes> votes) {
+                                  std::span<const level_votes> votes,
+                                  ellipse_pairs::image_view image) {
     std::vector<evidence_row> out;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const kept& k = results[i];
@@ -46,7 +47,7 @@ std::vector<evidence_row> to_rows(std::span<const kept> results, fit_levels& lev
         f.area = area(e);
         f.edge_votes = k.fit.support;
         f.center_votes = center_votes_of(e, votes);
-        r.evidence = evidence_of(k, levels, sigma, f.center_votes);
+        r.evidence = evidence_of(k, levels, sigma, f.center_votes, image);
         f.score = confidence(r.evidence);
         out.push_back(r);
     }

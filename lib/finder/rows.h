@@ -21,9 +21,10 @@ struct evidence_row {
 };
 
 // Every kept ellipse as a row, its evidence measured on the levels of the
-// fits (confidence.h).
+// fits and on the image (confidence.h).
 std::vector<evidence_row> to_rows(std::span<const kept> results, fit_levels& levels, double sigma,
-                                  std::span<const level_votes> votes);
+                                  std::span<const level_votes> votes,
+                                  ellipse_pairs::image_view image);
 
 // The rows of find_ellipses of an image, before the options' least score
 // and largest count are applied, with their evidence.
