@@ -398,7 +398,7 @@ several images at once.
 )";
 
 constexpr const char* find_ellipses_doc =
-    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.2, max_ratio=12.0, max_guesses=0, threads=0, progress=None, channels='rgb')
+    R"(find_ellipses(image, *, sigma=1.0, low=0.0, high=0.0, min_size=8.0, max_size=0.0, max_results=0, min_score=0.3, max_ratio=12.0, max_guesses=0, threads=0, progress=None, channels='rgb')
 --
 
 Find the ellipses of an image.
@@ -767,10 +767,9 @@ PYBIND11_MODULE(_core, m) {
         },
         find_ellipses_doc, py::arg("image"), py::kw_only(), py::arg("sigma") = 1.0,
         py::arg("low") = 0.0, py::arg("high") = 0.0, py::arg("min_size") = 8.0,
-        py::arg("max_size") = 0.0, py::arg("max_results") = 0, py::arg("min_score") = 0.2,
+        py::arg("max_size") = 0.0, py::arg("max_results") = 0, py::arg("min_score") = 0.3,
         py::arg("max_ratio") = 12.0, py::arg("max_guesses") = 0, py::arg("threads") = 0,
-        py::arg("progress") = py::none(),
-        py::arg("channels") = "rgb");
+        py::arg("progress") = py::none(), py::arg("channels") = "rgb");
 
     m.def(
         "draw_ellipses",

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         "image\tcx\tcy\ta\tb\tangle_deg\tarea\tscore\tedge_votes\tcenter_votes\tsupport\tcontrast\t"
         "longest_run\trms\tclutter\tsemi_minor\tratio\tsnr\ttip_support\tweaker_tip_support\t"
         "purity\trefine\toutline\tsupported_length\tinside\town_support\tpieced\tsurround\t"
-        "inside_spread\n");
+        "inside_spread\tquieter_clutter\n");
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         try {
@@ -34,12 +34,12 @@ int main(int argc, char** argv) {
                     "%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.3f\t%.2f\t%.4f\t%d\t%d\t%.4f\t%.4f\t%.4f\t"
                     "%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%d\t%d\t%.4f\t%.4f\t%.4f\t%."
                     "4f\t"
-                    "%.4f\t%.4f\n",
+                    "%.4f\t%.4f\t%.4f\n",
                     argv[i], f.cx, f.cy, f.a, f.b, f.angle_deg, f.area, f.score, f.edge_votes,
                     f.center_votes, e.support, e.contrast, e.longest_run, e.rms, e.clutter,
                     e.semi_minor, e.ratio, e.snr, e.tip_support, e.weaker_tip_support, e.purity,
                     e.refine ? 1 : 0, e.outline ? 1 : 0, e.supported_length, e.inside,
-                    e.own_support, e.pieced, e.surround, e.inside_spread);
+                    e.own_support, e.pieced, e.surround, e.inside_spread, e.quieter_clutter);
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "find_evidence: %s\n", e.what());

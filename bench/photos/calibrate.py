@@ -29,7 +29,7 @@ import scoring  # noqa: E402
 FEATURES = ["support", "contrast", "longest_run", "rms", "clutter", "semi_minor", "ratio", "snr",
             "tip_support", "weaker_tip_support", "purity", "outline", "supported_length",
             "inside", "center_votes", "own_support", "small_6", "small_12", "surround",
-            "inside_spread"]
+            "inside_spread", "quieter_clutter"]
 
 
 def features(r):
@@ -43,7 +43,7 @@ def features(r):
             math.log(c(r["supported_length"], 1.0, 1e5)), r["inside"],
             math.log1p(max(r["center_votes"], 0.0)), r["own_support"],
             small_below(r["semi_minor"], 6.0), small_below(r["semi_minor"], 12.0),
-            min(r["surround"], 3.0), min(r["inside_spread"], 3.0)]
+            min(r["surround"], 3.0), min(r["inside_spread"], 3.0), min(r["quieter_clutter"], 3.0)]
 
 
 def small_below(b, size):

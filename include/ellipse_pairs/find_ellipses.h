@@ -26,7 +26,7 @@ struct find_options {
     double min_size = 8.0;  // the smallest major axis (2a) reported, pixels
     double max_size = 0.0;  // the largest major axis, pixels; 0: no limit
     std::int32_t max_results = 0;  // at most this many rows, strongest first; 0: all
-    double min_score = 0.2;        // the least confidence (score) of a row, 0 to 1
+    double min_score = 0.3;        // the least confidence (score) of a row, 0 to 1
     double max_ratio = 12.0;       // the largest a / b reported
     // At most this many guesses are fitted, most evidence first; 0: all.
     // Reaching it is reported (progress_report::warning).

@@ -56,6 +56,7 @@ row_evidence evidence_of(const kept& k, fit_levels& levels, double sigma, double
     e.pieced = f.pieced_support;
     e.rms = f.rms;
     e.clutter = f.clutter;
+    e.quieter_clutter = f.quieter_clutter;
     e.semi_minor = f.shape.b;
     e.ratio = f.shape.b > 0.0 ? f.shape.a / f.shape.b : 1.0;
     e.snr = f.strength / std::max(noise, 0.5);
@@ -97,25 +98,29 @@ std::array<double, feature_count> features_of(const row_evidence& e) {
         small_below(e.semi_minor, 6.0),
         small_below(e.semi_minor, 12.0),
         std::min(e.surround, 3.0),
-        std::min(e.inside_spread, 3.0)};
+        std::min(e.inside_spread, 3.0),
+        std::min(e.quieter_clutter, 3.0)};
 }
 
 // Calibrated by bench/photos/calibrate.py BUILD (l2 0.1, seeds 1 and 2,
 // a generated row weighing as much as a photograph's): an L2-regularised
 // logistic regression over the rows of the 85 photographs of bench/photos
 // and of the generated scenes of seeds 1 and 2. Held out by image (five
-// folds), the photographs gave P 69%, R 76% at a least score of 0.2 (the
-// default), P 75%, R 73% at 0.3 and P 80%, R 69% at 0.5 (without the
-// spreads of the ground and the inside: P 64%, R 76% at 0.2). A higher
-// default loses coins of the tiled and enlarged photographs and small
-// ellipses of the generated scenes in noise and crowds, which look like
-// the specks and texture of photographs. The fit leans most on the support
-// before the competition for edge points, little crossing clutter, a close
-// fit, the perimeter inside the image, how far below 6 pixels the
-// semi-minor axis lies, and an even ground about the ellipse.
+// folds), the photographs gave P 76%, R 73% at a least score of 0.3 (the
+// default), P 71%, R 75% at 0.2 and P 81%, R 70% at 0.5 (without the
+// spreads of the ground and the inside and the quieter side's clutter:
+// P 64%, R 76% at 0.2). The default is the highest at which the tiled and
+// enlarged coins and the generated scenes keep their ellipses: higher, the
+// small ellipses of the generated scenes in noise and crowds, which look
+// like the specks and texture of photographs, begin to go. The fit leans
+// most on the support before the competition for edge points, little
+// crossing clutter (less against clutter on both sides, as about a coin's
+// relief and its neighbours, than on one), a close fit, how far below 6
+// pixels the semi-minor axis lies, and an even ground about the ellipse.
 const std::array<double, feature_count> confidence_weights = {
-    -0.3420, 1.1863, -1.9578, -0.3498, -2.8115, -6.8118, -0.7923, -1.2088, 0.0336,  0.1162, -0.4308,
-    -0.5724, 0.5117, 0.3233,  1.6179,  0.4686,  7.6396,  -7.0430, 0.7151,  -1.1328, -0.6056};
+    -2.1131, 1.4257,  -1.2362, -0.3946, -2.4936, -7.2687, -1.3400, -1.5535,
+    0.0245,  -0.0532, -0.5851, -0.9120, 0.0936,  0.9851,  1.0294,  0.4448,
+    8.0257,  -7.0133, 0.9644,  -0.9534, -0.6650, 6.0449};
 
 double confidence(const row_evidence& e) {
     const std::array<double, feature_count> x = features_of(e);

@@ -16,15 +16,16 @@ namespace finder {
 
 // The evidence of one kept ellipse, as the model reads it.
 struct row_evidence {
-    double support;      // fitted_ellipse::score: supported fraction of the perimeter
-    double contrast;     // against the shrunk and grown controls
-    double longest_run;  // fraction of the perimeter
-    double pieced;       // fraction of the perimeter in pieces of its curve
-    double rms;          // pixels of the level fitted
-    double clutter;      // crossing edge points per pixel of perimeter
-    double semi_minor;   // b, level-0 pixels
-    double ratio;        // a / b
-    double snr;          // edge strength over the noise of the level fitted
+    double support;          // fitted_ellipse::score: supported fraction of the perimeter
+    double contrast;         // against the shrunk and grown controls
+    double longest_run;      // fraction of the perimeter
+    double pieced;           // fraction of the perimeter in pieces of its curve
+    double rms;              // pixels of the level fitted
+    double clutter;          // crossing edge points per pixel of perimeter
+    double quieter_clutter;  // the same of the quieter side, twice over
+    double semi_minor;       // b, level-0 pixels
+    double ratio;            // a / b
+    double snr;              // edge strength over the noise of the level fitted
     double tip_support;
     double weaker_tip_support;
     double purity;            // |mean polarity|: 1 for one polarity all round
@@ -46,7 +47,7 @@ struct row_evidence {
 row_evidence evidence_of(const kept& k, fit_levels& levels, double sigma, double center_votes,
                          ellipse_pairs::image_view image);
 
-inline constexpr std::size_t feature_count = 21;
+inline constexpr std::size_t feature_count = 22;
 
 // The model's inputs: 1, then transforms of the evidence (logarithms of
 // sizes and ratios, clamped to ranges seen in calibration; the rms over

@@ -531,12 +531,16 @@ void measure_contrast(const edge_map& edges, fitted_ellipse& out, const fit_sett
                       int polarity, fit_scratch& scratch) {
     const ellipse& e = out.shape;
     const double cos_limit = std::cos(settings.max_normal_angle);
-    std::int32_t across = 0;
+    std::int32_t across = 0, outside = 0;
     visit_band(edges, e, to_conic(e), clutter_distance,
-               [&](std::int32_t, const edge_point&, double, double c) {
-                   across += std::fabs(c) < cos_limit ? 1 : 0;
+               [&](std::int32_t, const edge_point&, double d, double c) {
+                   const bool crossing = std::fabs(c) < cos_limit;
+                   across += crossing ? 1 : 0;
+                   outside += crossing && d > 0.0 ? 1 : 0;
                });
-    out.clutter = across / std::max(1.0, static_cast<double>(out.samples));
+    const double perimeter_inside = std::max(1.0, static_cast<double>(out.samples));
+    out.clutter = across / perimeter_inside;
+    out.quieter_clutter = 2.0 * std::min(outside, across - outside) / perimeter_inside;
     if (out.clutter > settings.most_clutter)
         return;
     double control = 0;

@@ -107,6 +107,11 @@ struct fitted_ellipse {
     // more where texture puts edges of every direction around a curve
     // fitted to it. Measured by fit_to_edges with the contrast.
     double clutter = 0;
+    // The same of the quieter side, inside or outside the curve, twice
+    // over (so that clutter even on both sides reads as `clutter`): the
+    // relief of a coin clutters its inside only and a meadow the outside of
+    // a ball on it, where texture clutters both.
+    double quieter_clutter = 0;
 };
 
 inline constexpr double clutter_distance = 4.0;

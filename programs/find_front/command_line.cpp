@@ -239,7 +239,7 @@ std::string usage_text() {
            "      --min-size F     smallest major axis 2a reported, pixels (default 8)\n"
            "      --max-size F     largest major axis, pixels (default: no limit)\n"
            "  -n, --max-results N  at most N rows, N >= 1 (default: all)\n"
-           "      --min-score F    least confidence (the score column), 0 to 1 (default 0.2)\n"
+           "      --min-score F    least confidence (the score column), 0 to 1 (default 0.3)\n"
            "      --max-ratio F    largest axis ratio a / b (default 12)\n"
            "      --max-guesses N  fit at most N guesses, most evidence first, and say so on\n"
            "                       standard error when some are left (default: all)\n"

@@ -31,7 +31,7 @@ def find_ellipses(
     min_size: float = 8.0,
     max_size: float = 0.0,
     max_results: int = 0,
-    min_score: float = 0.2,
+    min_score: float = 0.3,
     max_ratio: float = 12.0,
     max_guesses: int = 0,
     threads: int = 0,

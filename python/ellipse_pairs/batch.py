@@ -109,7 +109,7 @@ def parse_arguments(argv):
     parser.add_argument("--min-size", type=float, default=8.0)
     parser.add_argument("--max-size", type=float, default=0.0)
     parser.add_argument("-n", "--max-results", type=int, default=0)
-    parser.add_argument("--min-score", type=float, default=0.2)
+    parser.add_argument("--min-score", type=float, default=0.3)
     parser.add_argument("--max-ratio", type=float, default=12.0)
     parser.add_argument("--max-guesses", type=int, default=0)
     args = parser.parse_args(argv)
