@@ -29,13 +29,16 @@ bool runs_along(const guess& g, const conic& k) {
 }
 
 // The fit's settings for a guess fitted to the edge points of a level: the
-// band it starts in is wider the coarser the guess's level was.
+// band it starts in is wider the coarser the guess's level was, the band it
+// ends in narrower for a small guess.
 fit_settings settings_for(const guess& g, int level, const ellipse_pairs::find_options& o) {
     fit_settings settings;
     settings.start_tolerance = 1.5 * std::ldexp(1.0, g.level - level) + 1.5;
     settings.edge_sigma = o.sigma;
     settings.least_score = o.min_score;
     settings.most_clutter = most_clutter;
+    settings.final_tolerance = std::clamp(final_band_per_semi_minor * std::ldexp(g.shape.b, -level),
+                                          least_final_band, settings.final_tolerance);
     return settings;
 }
 

@@ -66,6 +66,17 @@ inline constexpr double most_guess_clutter_density = 1.5 * most_clutter / (2.0 *
 // refused with 5 as with all 8 steps, a tenth less time; with 4, a sixth
 // less and one false row more.
 inline constexpr int first_fit_steps = 5;
+// The band of a fit's last steps is fit_settings::final_tolerance, but for
+// a small guess final_band_per_semi_minor of its semi-minor axis (in the
+// pixels of the level fitted), not under least_final_band: an ellipse a
+// few pixels wide on the level fitted (a thin one in strong noise, fitted
+// on a coarser level) has other edges a pixel or two off, which a band of
+// a pixel and a half takes in and bends the fit to. Measured on the
+// generated scenes: 97.5 and 97.0 % found on seeds 1 and 3 (were 97.3 and
+// 96.8), and one false row fewer on the photographs; 0.25 and 0.4 of b
+// did no better.
+inline constexpr double final_band_per_semi_minor = 0.3;
+inline constexpr double least_final_band = 1.0;
 
 // An edge wider than this (pixels, the median width of the edge points
 // near a guess, the smoothing's included) is blurred at full resolution:
