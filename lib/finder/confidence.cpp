@@ -106,21 +106,22 @@ std::array<double, feature_count> features_of(const row_evidence& e) {
 // a generated row weighing as much as a photograph's): an L2-regularised
 // logistic regression over the rows of the 85 photographs of bench/photos
 // and of the generated scenes of seeds 1 and 2. Held out by image (five
-// folds), the photographs gave P 76%, R 73% at a least score of 0.3 (the
-// default), P 71%, R 75% at 0.2 and P 81%, R 70% at 0.5 (without the
+// folds), the photographs gave P 75%, R 73% at a least score of 0.3 (the
+// default), P 70%, R 74% at 0.2 and P 82%, R 69% at 0.5 (without the
 // spreads of the ground and the inside and the quieter side's clutter:
 // P 64%, R 76% at 0.2). The default is the highest at which the tiled and
-// enlarged coins and the generated scenes keep their ellipses: higher, the
-// small ellipses of the generated scenes in noise and crowds, which look
-// like the specks and texture of photographs, begin to go. The fit leans
+// enlarged coins and the generated scenes keep their ellipses: at 0.4 a
+// coin of the sample photograph (its relief clutters its rim) and small
+// ellipses of the generated scenes in noise and crowds, which look like
+// the specks and texture of photographs, go. The fit leans
 // most on the support before the competition for edge points, little
 // crossing clutter (less against clutter on both sides, as about a coin's
 // relief and its neighbours, than on one), a close fit, how far below 6
 // pixels the semi-minor axis lies, and an even ground about the ellipse.
 const std::array<double, feature_count> confidence_weights = {
-    -2.1131, 1.4257,  -1.2362, -0.3946, -2.4936, -7.2687, -1.3400, -1.5535,
-    0.0245,  -0.0532, -0.5851, -0.9120, 0.0936,  0.9851,  1.0294,  0.4448,
-    8.0257,  -7.0133, 0.9644,  -0.9534, -0.6650, 6.0449};
+    -3.9687, 2.1044,  -0.7883, -1.0684, -2.7407, -7.3826, -1.6904, -1.7729,
+    0.0486,  0.2308,  -0.7176, -0.8217, -0.0364, 1.1119,  2.6576,  0.4356,
+    8.2798,  -6.6399, 0.7044,  -0.8974, -0.6649, 6.9544};
 
 double confidence(const row_evidence& e) {
     const std::array<double, feature_count> x = features_of(e);

@@ -60,12 +60,18 @@ grey_spread spread_about(ellipse_pairs::image_view img, const ellipse& e) {
             const double pu = u + d * nu, pv = v + d * nv;
             return level_at(img, e.cx + pu * c - pv * s, e.cy + pu * s + pv * c);
         };
+        // Rays whose curve point lies outside the image say nothing of it.
+        const double x = e.cx + u * c - v * s, y = e.cy + u * s + v * c;
+        if (!(x >= -0.5 && y >= -0.5 && x <= img.cols - 0.5 && y <= img.rows - 0.5))
+            continue;
         steps.push_back(along(-inner) - along(2.0 * scale));
         for (int j = 2; j <= 5; ++j)
             outside.push_back(along(j * scale));
         for (const double f : {0.2, 0.4, 0.6, 0.8})
             inside.push_back(level_at(img, e.cx + f * (u * c - v * s), e.cy + f * (u * s + v * c)));
     }
+    if (steps.empty())
+        return {};
     const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
     std::nth_element(steps.begin(), middle, steps.end());
     const double contrast = std::max(std::fabs(*middle), 1.0);

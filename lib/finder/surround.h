@@ -8,13 +8,12 @@
 // or a ground that changes as much as its own step.
 //
 // Both are measured along rays across the curve at samples_about points
-// of its parameter, by bilinear interpolation (positions clamped into the
-// image), in steps of h = max(1, b / surround_growth_semi_minor) pixels,
-// so that an ellipse of 15 pixels or more reads alike at any resolution:
-// the contrast is the median step from 2 h inside (at most 0.4 b) to 2 h
-// outside; the ground outside is the levels at 2, 3, 4 and 5 h out; the
-// inside is the levels at 0.2, 0.4, 0.6 and 0.8 of the way from the
-// centre to the curve.
+// of its parameter whose curve point lies in the image, by bilinear
+// interpolation (positions clamped into the image), in steps of h = max(1, b /
+// surround_growth_semi_minor) pixels, so that an ellipse of 15 pixels or more reads alike at any
+// resolution: the contrast is the median step from 2 h inside (at most 0.4 b) to 2 h outside; the
+// ground outside is the levels at 2, 3, 4 and 5 h out; the inside is the levels at 0.2, 0.4, 0.6
+// and 0.8 of the way from the centre to the curve.
 
 #include "ellipse_pairs/ellipse_pairs.h"
 #include "finder/ellipse_fit.h"
