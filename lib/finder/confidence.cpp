@@ -110,8 +110,8 @@ std::array<double, feature_count> features_of(const row_evidence& e) {
 // default), P 70%, R 74% at 0.2 and P 82%, R 69% at 0.5 (without the
 // spreads of the ground and the inside and the quieter side's clutter:
 // P 64%, R 76% at 0.2). The default is the highest at which the tiled and
-// enlarged coins and the generated scenes keep their ellipses: at 0.4 a
-// coin of the sample photograph (its relief clutters its rim) and small
+// enlarged coins and the generated scenes keep their ellipses: at 0.4 two
+// coins of the sample photograph (relief clutters their rims) and small
 // ellipses of the generated scenes in noise and crowds, which look like
 // the specks and texture of photographs, go. The fit leans
 // most on the support before the competition for edge points, little
