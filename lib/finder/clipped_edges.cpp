@@ -47,26 +47,18 @@ struct clipped_side {
 };
 
 clipped_side side_of(ellipse_pairs::image_view img, const ellipse& e) {
-    const frame f = frame_of(e);
     const double around = perimeter(e);
     const int n = static_cast<int>(std::clamp(std::ceil(around), 32.0, 512.0));
     // counts: inside high, inside low, outside high, outside low
     std::array<int, 4> clipped{};
     int looked = 0;
     for (int k = 0; k < n; ++k) {
-        const double t = 2.0 * std::numbers::pi * k / n;
-        const double px = e.a * std::cos(t), py = e.b * std::sin(t);
-        double nx = std::cos(t) / e.a, ny = std::sin(t) / e.b;
-        const double len = std::hypot(nx, ny);
-        nx /= len;
-        ny /= len;
+        const curve_ray ray = ray_at(e, 2.0 * std::numbers::pi * k / n);
         std::array<double, 2> levels{};
         bool seen = true;
         for (int side = 0; side < 2; ++side) {
             const double d = side == 0 ? -side_distance : side_distance;
-            const double u = px + d * nx, v = py + d * ny;
-            const double x = f.cx + u * f.c - v * f.s, y = f.cy + u * f.s + v * f.c;
-            const double c = std::round(x), r = std::round(y);
+            const double c = std::round(ray.at_x(d)), r = std::round(ray.at_y(d));
             if (!(c >= 0.0 && r >= 0.0 && c < img.cols && r < img.rows)) {
                 seen = false;
                 break;

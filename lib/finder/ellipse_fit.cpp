@@ -334,4 +334,14 @@ double perimeter(const ellipse& e) {
 
 double area(const ellipse& e) { return std::numbers::pi * e.a * e.b; }
 
+curve_ray ray_at(const ellipse& e, double t) {
+    const double c = std::cos(e.theta), s = std::sin(e.theta);
+    const double u = e.a * std::cos(t), v = e.b * std::sin(t);
+    double nu = std::cos(t) / e.a, nv = std::sin(t) / e.b;
+    const double len = std::hypot(nu, nv);
+    nu /= len;
+    nv /= len;
+    return {e.cx + u * c - v * s, e.cy + u * s + v * c, nu * c - nv * s, nu * s + nv * c};
+}
+
 }  // namespace finder

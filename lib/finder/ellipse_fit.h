@@ -64,6 +64,16 @@ void ellipse_point(const ellipse& e, double t, double& x, double& y, double& nx,
 double perimeter(const ellipse& e);
 double area(const ellipse& e);
 
+// The ray across the curve at parameter t (the point (a cos t, b sin t)
+// of the ellipse's own frame): the curve's point and its outward unit
+// normal in image coordinates; at(d) is the point d pixels out along it.
+struct curve_ray {
+    double x, y, nx, ny;
+    double at_x(double d) const { return x + d * nx; }
+    double at_y(double d) const { return y + d * ny; }
+};
+curve_ray ray_at(const ellipse& e, double t);
+
 // theta folded into (-pi/2, pi/2].
 double fold_angle(double theta);
 

@@ -42,7 +42,6 @@ double spread(const std::vector<double>& v) {
 grey_spread spread_about(ellipse_pairs::image_view img, const ellipse& e) {
     if (img.rows <= 0 || img.cols <= 0 || !(e.a > 0.0 && e.b > 0.0))
         return {};
-    const double c = std::cos(e.theta), s = std::sin(e.theta);
     const double scale = std::max(1.0, e.b / surround_growth_semi_minor);
     const double inner = std::min(2.0 * scale, 0.4 * e.b);
     std::vector<double> steps, outside, inside;
@@ -50,25 +49,18 @@ grey_spread spread_about(ellipse_pairs::image_view img, const ellipse& e) {
     outside.reserve(4 * samples_about);
     inside.reserve(4 * samples_about);
     for (int k = 0; k < samples_about; ++k) {
-        const double t = 2.0 * std::numbers::pi * k / samples_about;
-        const double u = e.a * std::cos(t), v = e.b * std::sin(t);
-        double nu = std::cos(t) / e.a, nv = std::sin(t) / e.b;
-        const double len = std::hypot(nu, nv);
-        nu /= len;
-        nv /= len;
+        const curve_ray ray = ray_at(e, 2.0 * std::numbers::pi * k / samples_about);
         auto along = [&](double d) {
-            const double pu = u + d * nu, pv = v + d * nv;
-            return level_at(img, e.cx + pu * c - pv * s, e.cy + pu * s + pv * c);
+            return level_at(img, ray.at_x(d), ray.at_y(d));
         };
         // Rays whose curve point lies outside the image say nothing of it.
-        const double x = e.cx + u * c - v * s, y = e.cy + u * s + v * c;
-        if (!(x >= -0.5 && y >= -0.5 && x <= img.cols - 0.5 && y <= img.rows - 0.5))
+        if (!(ray.x >= -0.5 && ray.y >= -0.5 && ray.x <= img.cols - 0.5 && ray.y <= img.rows - 0.5))
             continue;
         steps.push_back(along(-inner) - along(2.0 * scale));
         for (int j = 2; j <= 5; ++j)
             outside.push_back(along(j * scale));
         for (const double f : {0.2, 0.4, 0.6, 0.8})
-            inside.push_back(level_at(img, e.cx + f * (u * c - v * s), e.cy + f * (u * s + v * c)));
+            inside.push_back(level_at(img, e.cx + f * (ray.x - e.cx), e.cy + f * (ray.y - e.cy)));
     }
     if (steps.empty())
         return {};

@@ -24,15 +24,14 @@ TEST(signed_distance, is_the_distance_along_the_normal_inside_and_out) {
           ellipse{3.0, 2.0, 40.0, 8.0, -75 * deg}})
         for (double t = 0.05; t < 2.0 * std::numbers::pi; t += 0.37)
             for (const double d : {-2.0, -0.6, 0.0, 0.4, 1.5, 3.5}) {
-                // The curve's point at parameter t, and its outward normal.
+                // The point d out along the curve's normal at parameter t,
+                // and its place in the ellipse's own frame.
+                const curve_ray ray = ray_at(e, t);
+                const double x = ray.at_x(d), y = ray.at_y(d);
                 const double c = std::cos(e.theta), s = std::sin(e.theta);
                 const double u = e.a * std::cos(t), v = e.b * std::sin(t);
-                double nu = std::cos(t) / e.a, nv = std::sin(t) / e.b;
-                const double len = std::hypot(nu, nv);
-                nu /= len;
-                nv /= len;
-                const double x = e.cx + (u + d * nu) * c - (v + d * nv) * s;
-                const double y = e.cy + (u + d * nu) * s + (v + d * nv) * c;
+                const double pu = (x - e.cx) * c + (y - e.cy) * s;
+                const double pv = -(x - e.cx) * s + (y - e.cy) * c;
                 // Inside, the point at d along the normal is nearest to the
                 // curve's point t only within the radius of curvature and
                 // short of the axes, where the other side comes nearer.
@@ -40,8 +39,8 @@ TEST(signed_distance, is_the_distance_along_the_normal_inside_and_out) {
                                                    e.b * e.b * std::cos(t) * std::cos(t),
                                                1.5) /
                                       (e.a * e.b);
-                const bool same_quarter = (u + d * nu) * u > 0.0 && (v + d * nv) * v > 0.0 &&
-                                          std::fabs(v + d * nv) > -d && std::fabs(u + d * nu) > -d;
+                const bool same_quarter =
+                    pu * u > 0.0 && pv * v > 0.0 && std::fabs(pv) > -d && std::fabs(pu) > -d;
                 if (d < 0.0 && (-d >= 0.9 * radius || !same_quarter))
                     continue;
                 EXPECT_NEAR(signed_distance(e, x, y), d, 1e-9) << e.a << " " << t << " " << d;
