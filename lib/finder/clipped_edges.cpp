@@ -211,7 +211,8 @@ double signed_distance(const ellipse& e, double x, double y) {
 
 std::optional<clipped_step> measure_clipped_step(ellipse_pairs::image_view img, const ellipse& e,
                                                  double noise) {
-    if (!(e.a > 0.0 && e.b > 0.0) || img.rows <= 0 || img.cols <= 0)
+    if (!(e.a > 0.0 && e.b > 0.0) || !std::isfinite(e.cx) || !std::isfinite(e.cy) ||
+        !std::isfinite(e.a) || !std::isfinite(e.theta) || img.rows <= 0 || img.cols <= 0)
         return std::nullopt;
     const clipped_side side = side_of(img, e);
     if (side.side == 0)

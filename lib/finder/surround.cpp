@@ -40,7 +40,8 @@ double spread(const std::vector<double>& v) {
 }  // namespace
 
 grey_spread spread_about(ellipse_pairs::image_view img, const ellipse& e) {
-    if (img.rows <= 0 || img.cols <= 0 || !(e.a > 0.0 && e.b > 0.0))
+    if (img.rows <= 0 || img.cols <= 0 || !(e.a > 0.0 && e.b > 0.0) || !std::isfinite(e.cx) ||
+        !std::isfinite(e.cy) || !std::isfinite(e.a) || !std::isfinite(e.theta))
         return {};
     const double scale = std::max(1.0, e.b / surround_growth_semi_minor);
     const double inner = std::min(2.0 * scale, 0.4 * e.b);

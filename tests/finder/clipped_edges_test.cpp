@@ -98,6 +98,12 @@ TEST(measure_clipped_step, leaves_edges_the_range_does_not_clip) {
     EXPECT_FALSE(measure_clipped_step({part.data(), 64, 64}, given, 2.0).has_value());
     const std::vector<std::uint8_t> high = disc(50.0, 2000.0, truth, 0.8);
     EXPECT_FALSE(measure_clipped_step({high.data(), 64, 64}, given, 2.0).has_value());
+    // A shape that is no place, on a clipped disc.
+    const std::vector<std::uint8_t> clipped = disc(50.0, 430.0, truth, 0.8);
+    for (const ellipse bad :
+         {ellipse{NAN, 32.0, 7.0, 5.5, 0.4}, ellipse{32.0, 32.0, INFINITY, 5.5, 0.4},
+          ellipse{32.0, 32.0, 7.0, 5.5, NAN}})
+        EXPECT_FALSE(measure_clipped_step({clipped.data(), 64, 64}, bad, 2.0).has_value());
 }
 
 }  // namespace

@@ -64,6 +64,11 @@ TEST(spread_about, tells_an_even_ground_from_stripes_and_the_noise_from_both) {
     const grey_spread spotted = measured(1.0, {}, true);
     EXPECT_GT(spotted.inside, 0.3);
     EXPECT_LT(spotted.outside, 0.02);
+    // A shape that is no place reads nothing.
+    const std::vector<std::uint8_t> img = scene(1.0, {}, false);
+    const grey_spread none = spread_about({img.data(), 40, 40}, {NAN, 20.0, 10.0, 8.0, 0.3});
+    EXPECT_EQ(none.outside, 0.0);
+    EXPECT_EQ(none.inside, 0.0);
 }
 
 // From a semi-minor axis of 15 pixels on, the band of ground looked at
