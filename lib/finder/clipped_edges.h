@@ -3,7 +3,7 @@
 // black or white. A blurred step that the image's range cuts off is a ramp
 // that stops short: the gradient's maximum, where the edge points lie,
 // moves away from the clipped side by up to two thirds of a pixel, which
-// is a fifth of the area of an ellipse five pixels across. Where one side
+// is a fifth of the area of an ellipse twelve pixels across. Where one side
 // of a row is clipped nearly all round, the pixels about its curve are
 // fitted with the step they were made of, a blurred step clipped at the
 // range's end, and the row is moved to that step's edge.
@@ -44,8 +44,8 @@ inline constexpr double least_clipped_blur = 0.3;
 inline constexpr double most_clipped_blur = 3.0;
 
 // The signed distance (pixels) of a point from an ellipse's curve,
-// negative inside: the nearest point of the curve by Newton's method on
-// its parameter.
+// negative inside: the nearest point of the curve found by halving the
+// bracket of the one root that gives it.
 double signed_distance(const ellipse& e, double x, double y);
 
 // The clipped step about an ellipse's curve in an image (noise: the

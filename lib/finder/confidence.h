@@ -54,7 +54,7 @@ inline constexpr std::size_t feature_count = 22;
 // what a close fit of an object of that size strays by, about 0.15 pixel
 // and 1.2% of b, so that a lumpy coin reads alike at every resolution;
 // how far b lies below 6 and below 12 pixels; the spreads of the ground
-// and of the inside, clamped at 3).
+// and of the inside and the quieter side's clutter, clamped at 3).
 // Whether the fit was verified on a coarser level is not among them: where
 // it was, the evidence is already that level's.
 std::array<double, feature_count> features_of(const row_evidence& e);

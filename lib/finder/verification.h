@@ -93,13 +93,13 @@ inline constexpr double least_inside = 0.6;
 
 // The rms bounds of the edge test above are those of small ellipses; a
 // large object strays from an ellipse by a share of its size (a slice of
-// fruit 120 pixels across by about 0.4 pixel, a clean run broken where its
+// fruit 245 pixels across by about 0.4 pixel, a clean run broken where its
 // neighbours touch it), so they grow with the semi-minor axis b as
 // sqrt(1 + (b / rms_growth_semi_minor)^2): by a tenth at 46 pixels, by
 // 2.7 times at 250. Measured on the photographs of bench/photos and the
 // generated scenes: from 30 to 100 pixels the same ellipses of the
 // generated scenes found; at 100 one more fruit slice of the photographs
-// and one false row fewer, at 30 and 60 false rows more.
+// and one false row fewer, at 60 two false rows more, at 30 no fewer.
 inline constexpr double rms_growth_semi_minor = 100.0;
 double rms_allowance(double semi_minor);
 

@@ -93,4 +93,23 @@ TEST(candidates, a_fit_held_back_before_its_contrast_could_not_have_passed) {
     EXPECT_GT(held_back, 100000);
 }
 
+// A fruit slice's measures: most of its perimeter supported in pieces
+// between the neighbours that touch it, straying by 0.44 pixel from the
+// ellipse. Close enough for a semi-minor axis of 122 pixels, not for one
+// of 10, where 0.44 pixel is a lumpy outline or texture.
+TEST(edge_like, asks_a_large_ellipse_for_a_closeness_that_grows_with_it) {
+    fitted_ellipse f;
+    f.score = 0.81;
+    f.contrast = 0.68;
+    f.longest_run = 0.33;
+    f.pieced_support = 0.79;
+    f.rms = 0.44;
+    f.clutter = 0.04;
+    f.strength = 57.0;
+    f.shape = {700.0, 400.0, 125.5, 122.4, 0.0};
+    EXPECT_TRUE(edge_like(f, 0.94));
+    f.shape = {700.0, 400.0, 10.3, 10.0, 0.0};
+    EXPECT_FALSE(edge_like(f, 0.94));
+}
+
 }  // namespace
