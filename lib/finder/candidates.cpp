@@ -75,6 +75,28 @@ double edge_width_at(double width, double sigma, int level) {
     return std::sqrt(blur2 / std::ldexp(1.0, 2 * level) + sigma * sigma);
 }
 
+bool bare_tips(std::span<const near_point> near, const ellipse& e, double support_distance) {
+    if (!(e.a >= elongated_ratio * e.b))
+        return false;
+    const conic k = to_conic(e);
+    const double ct = std::cos(e.theta), st = std::sin(e.theta);
+    double ends[2] = {0.0, 0.0};
+    const double reach = e.b + support_distance, reach2 = reach * reach;
+    for (const near_point& q : near) {
+        if (!(std::fabs(sampson_distance(k, q.x, q.y)) <= support_distance))
+            continue;
+        const double u = ct * (q.x - e.cx) + st * (q.y - e.cy);
+        const double v = -st * (q.x - e.cx) + ct * (q.y - e.cy);
+        for (int end = 0; end < 2; ++end) {
+            const double along = u - (end == 0 ? e.a : -e.a);
+            if (along * along + v * v <= reach2)
+                ends[end] += 1.0;
+        }
+    }
+    const double most = most_bare_tip_points * e.b;
+    return ends[0] < most && ends[1] < most;
+}
+
 int sharp_level(double width, double sigma, int last_level) {
     int level = 0;
     while (level < last_level && edge_width_at(width, sigma, level) > most_sharp_width)
@@ -260,6 +282,11 @@ std::vector<candidate> fit_candidates(std::span<const guess> guesses, fit_levels
         // The first steps; the rest, and the clutter and the contrast, only
         // for a fit that may pass with them.
         fit_progress progress = start_fit(from_level0(g.shape, level), settings);
+        if (!fit_steps(*fl.map, progress, polarity, settings, {}, scratch, first, tip_check_steps))
+            return level_fit{std::nullopt, fl.noise};
+        if (!progress.converged &&
+            bare_tips(scratch.near, progress.shape, settings.support_distance))
+            return level_fit{std::nullopt, fl.noise};
         if (!fit_steps(*fl.map, progress, polarity, settings, {}, scratch, first, first_fit_steps))
             return level_fit{std::nullopt, fl.noise};
         fitted_ellipse fit = finish_fit(*fl.map, progress.shape, polarity, settings, {}, scratch);

@@ -66,6 +66,25 @@ inline constexpr double most_guess_clutter_density = 1.5 * most_clutter / (2.0 *
 // refused with 5 as with all 8 steps, a tenth less time; with 4, a sixth
 // less and one false row more.
 inline constexpr int first_fit_steps = 5;
+// After tip_check_steps of them, a fit longer than elongated_ratio times
+// its width stops where neither end has edge points near its curve: the
+// ends of such a fit must be supported to pass (verification.h), and one
+// with bare ends after two steps is a stroke or a stripe of texture. An
+// end's zone is the points within b (and the support distance) of it, a
+// little more than the arc of length b either side that the test reads,
+// and bare means fewer points there than most_bare_tip_points times b
+// (a quarter of that arc). Measured on the photographs: after two steps
+// three fits in five are that long, and this stops one in seven of them;
+// the same tables on the photographs and the generated sets, 6% less
+// time on the photographs.
+inline constexpr int tip_check_steps = 2;
+inline constexpr double most_bare_tip_points = 0.5;
+
+// Whether the points near (a fit's last band) leave both ends of the
+// elongated ellipse e bare: within support_distance of its curve and of
+// an end, fewer than most_bare_tip_points times b of them at each end.
+// False for an ellipse under elongated_ratio.
+bool bare_tips(std::span<const near_point> near, const ellipse& e, double support_distance);
 // The band of a fit's last steps is fit_settings::final_tolerance, but for
 // a small guess final_band_per_semi_minor of its semi-minor axis (in the
 // pixels of the level fitted), not under least_final_band: an ellipse a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -113,3 +114,33 @@ TEST(edge_like, asks_a_large_ellipse_for_a_closeness_that_grows_with_it) {
 }
 
 }  // namespace
+
+// A long fit's ends: points along its flanks alone leave them bare; a few
+// at either end, or a fit under the elongated ratio, do not.
+TEST(candidates, calls_the_ends_of_a_long_fit_bare_only_where_no_point_is_near_them) {
+    const ellipse e{50.0, 40.0, 30.0, 6.0, 0.4};
+    auto on_curve = [&](double t, double off) {
+        const curve_ray r = ray_at(e, t);
+        return near_point{
+            off,   1.0, static_cast<float>(r.x + off * r.nx), static_cast<float>(r.y + off * r.ny),
+            10.0f, 0};
+    };
+    std::vector<near_point> flanks;
+    for (double t = 0.9; t <= std::numbers::pi - 0.9; t += 0.05) {
+        flanks.push_back(on_curve(t, 0.2));
+        flanks.push_back(on_curve(t + std::numbers::pi, -0.2));
+    }
+    EXPECT_TRUE(bare_tips(flanks, e, 1.0));
+    // Points at an end, but beyond the support distance, still leave it bare.
+    std::vector<near_point> off_end = flanks;
+    for (double t = -0.1; t <= 0.1; t += 0.02)
+        off_end.push_back(on_curve(t, 2.0));
+    EXPECT_TRUE(bare_tips(off_end, e, 1.0));
+    for (double end : {0.0, std::numbers::pi}) {
+        std::vector<near_point> at_end = flanks;
+        for (double t = -0.1; t <= 0.1; t += 0.02)
+            at_end.push_back(on_curve(end + t, 0.3));
+        EXPECT_FALSE(bare_tips(at_end, e, 1.0)) << end;
+    }
+    EXPECT_FALSE(bare_tips(flanks, {50.0, 40.0, 14.0, 6.0, 0.4}, 1.0));
+}
