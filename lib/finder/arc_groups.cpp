@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/parallel.h"
+
 namespace finder {
 
 namespace {
@@ -100,6 +102,9 @@ std::int64_t cell_key(std::int64_t cx, std::int64_t cy) {
 }
 std::int64_t cell_of(double v) { return static_cast<std::int64_t>(std::floor(v / most_join_gap)); }
 
+// Cells a thread takes at a time in the search for partners.
+constexpr std::size_t cells_a_block = 256;
+
 }  // namespace
 
 std::size_t trimmed(std::size_t length) { return std::min(end_trim, length / 4); }
@@ -110,7 +115,8 @@ std::span<const pixel_point> junction_free(std::span<const pixel_point> arc) {
 }
 
 std::vector<std::vector<std::size_t>> group_arcs(std::span<const std::span<const pixel_point>> arcs,
-                                                 std::span<const std::size_t> chain_of) {
+                                                 std::span<const std::size_t> chain_of,
+                                                 int threads) {
     const std::size_t n = arcs.size();
     std::vector<arc_end> ends(2 * n);
     std::vector<std::pair<std::int64_t, std::size_t>> cells;  // (cell, end), sorted
@@ -124,20 +130,39 @@ std::vector<std::vector<std::size_t>> group_arcs(std::span<const std::span<const
                     {cell_key(cell_of(ends[2 * i + s].x), cell_of(ends[2 * i + s].y)), 2 * i + s});
     }
     std::sort(cells.begin(), cells.end());
-    // Each end's best partner: the least cost, the first end on a tie.
+    // Each end's best partner: the least cost, the first end on a tie (so
+    // the same whatever order the candidates are tried in). The ends of one
+    // cell share their neighbourhood: three runs of the sorted cells, one
+    // a row of three neighbouring cells, found once for them all. The
+    // cells go to the threads in blocks.
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::vector<std::size_t> best(2 * n, none);
-    for (const auto& [key, e] : cells) {
-        const arc_end& a = ends[e];
-        const std::int64_t cx = cell_of(a.x), cy = cell_of(a.y);
-        double least = 0;
-        for (std::int64_t y = cy - 1; y <= cy + 1; ++y)
-            for (std::int64_t x = cx - 1; x <= cx + 1; ++x) {
-                const std::int64_t k = cell_key(x, y);
-                auto it =
-                    std::lower_bound(cells.begin(), cells.end(), std::pair{k, std::size_t{0}});
-                for (; it != cells.end() && it->first == k; ++it) {
-                    const std::size_t f = it->second;
+    std::vector<std::size_t> cell_starts;  // where each distinct cell begins in cells
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (i == 0 || cells[i].first != cells[i - 1].first)
+            cell_starts.push_back(i);
+    cell_starts.push_back(cells.size());
+    auto key_below = [&](std::int64_t k) {
+        return static_cast<std::size_t>(
+            std::lower_bound(cells.begin(), cells.end(), std::pair{k, std::size_t{0}}) -
+            cells.begin());
+    };
+    common::parallel_for(threads, cell_starts.size() - 1, cells_a_block, [&](std::size_t c) {
+        const std::size_t first = cell_starts[c], last = cell_starts[c + 1];
+        const arc_end& here = ends[cells[first].second];
+        const std::int64_t cx = cell_of(here.x), cy = cell_of(here.y);
+        std::size_t from[3], to[3];
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            from[dy + 1] = key_below(cell_key(cx - 1, cy + dy));
+            to[dy + 1] = key_below(cell_key(cx + 2, cy + dy));
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            const std::size_t e = cells[i].second;
+            const arc_end& a = ends[e];
+            double least = 0;
+            for (int r = 0; r < 3; ++r)
+                for (std::size_t j = from[r]; j < to[r]; ++j) {
+                    const std::size_t f = cells[j].second;
                     if (chain_of[f / 2] == chain_of[e / 2])
                         continue;
                     const double cost = join_cost(a, ends[f]);
@@ -148,8 +173,8 @@ std::vector<std::vector<std::size_t>> group_arcs(std::span<const std::span<const
                         least = cost;
                     }
                 }
-            }
-    }
+        }
+    });
     // Joined where each end is the other's best.
     std::vector<std::size_t> joined(2 * n, none);
     for (std::size_t e = 0; e < 2 * n; ++e)

@@ -41,9 +41,10 @@ inline constexpr double most_group_rms = 1.0;
 // they are walked. Arcs of one chain (chain_of, one entry an arc) join
 // none of one another: a chain's arcs are guessed from together already.
 // Arcs shorter than a few pixels or without a sense of turning join none.
-// The same for the same arcs, in a fixed order.
+// The same for the same arcs, in a fixed order, on any number of threads.
 std::vector<std::vector<std::size_t>> group_arcs(std::span<const std::span<const pixel_point>> arcs,
-                                                 std::span<const std::size_t> chain_of);
+                                                 std::span<const std::size_t> chain_of,
+                                                 int threads = 1);
 
 // An arc without end_trim pixels at either end (a quarter of a shorter
 // one): at a junction the edge of what lies across bends an arc's last

@@ -115,7 +115,7 @@ void guess_from_groups(const std::vector<std::vector<pixel_point>>& chains,
             arcs.push_back(std::span(chains[c]).subspan(r.begin, r.end - r.begin));
             chain_of.push_back(c);
         }
-    const std::vector<std::vector<std::size_t>> groups = group_arcs(arcs, chain_of);
+    const std::vector<std::vector<std::size_t>> groups = group_arcs(arcs, chain_of, threads);
     std::vector<std::vector<guess>> of_group(groups.size());
     common::parallel_for(threads, groups.size(), chains_a_block, [&](std::size_t k) {
         std::vector<pixel_point> pixels;

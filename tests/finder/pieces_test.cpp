@@ -67,6 +67,26 @@ TEST(arc_groups, joins_the_arcs_of_one_circle_across_gaps) {
 // Ends that are near but do not continue one another join nothing: an arc
 // of a larger circle beside the gap, the other half of an S bend, an arc
 // running back the way it came, and a straight edge.
+// A hundred such circles side by side: a ring of four for each, the same
+// groups in the same order on one thread and on four.
+TEST(arc_groups, groups_the_same_on_any_number_of_threads) {
+    std::vector<std::vector<pixel_point>> arcs;
+    std::vector<std::size_t> chain_of;
+    for (int row = 0; row < 10; ++row)
+        for (int col = 0; col < 10; ++col)
+            for (int k = 0; k < 4; ++k) {
+                arcs.push_back(circle_arc(40 + 60 * col, 40 + 60 * row, 20, k * pi / 2 + 0.08 * pi,
+                                          (k + 1) * pi / 2));
+                chain_of.push_back(arcs.size());
+            }
+    std::vector<std::span<const pixel_point>> spans(arcs.begin(), arcs.end());
+    const auto one = group_arcs(spans, chain_of, 1);
+    EXPECT_EQ(one.size(), 100u);
+    for (const auto& g : one)
+        EXPECT_EQ(g.size(), 4u);
+    EXPECT_EQ(group_arcs(spans, chain_of, 4), one);
+}
+
 TEST(arc_groups, joins_no_arcs_of_other_curves) {
     const auto left = circle_arc(100, 100, 40, 0.2 * pi, 0.5 * pi);
     struct other_case {
