@@ -32,12 +32,15 @@ class chain_linker {
 public:
     chain_linker(std::span<const std::uint8_t> edges, std::int32_t rows, std::int32_t cols)
         : rows_(rows), cols_(cols), state_(edges.size()) {
-        for (std::size_t i = 0; i < edges.size(); ++i)
+        for (std::size_t i = 0; i < edges.size(); ++i) {
             state_[i] = edges[i] != 0 ? unwalked : 0;
+            edge_pixels_ += state_[i];
+        }
     }
 
-    std::vector<std::vector<pixel_point>> link() {
-        std::vector<std::vector<pixel_point>> chains;
+    chain_list link() {
+        chain_list chains;
+        chains.pixels.reserve(edge_pixels_);
         // Ends first, so that open curves are walked from one end to the other.
         for (int pass = 0; pass < 2; ++pass)
             for (std::int32_t y = 0; y < rows_; ++y) {
@@ -51,18 +54,16 @@ public:
                         break;
                     if (row[x] != unwalked || (pass == 0 && neighbours(x, y) != 1))
                         continue;
-                    // The walks into buffers kept from chain to chain, each
-                    // chain then made at its size.
+                    // The walks into buffers kept from chain to chain.
                     state_[at(x, y)] = walked;
                     ahead_.assign(1, {x, y});
                     walk_on(x, y, ahead_);
                     back_.clear();
                     if (pass == 1)  // started inside a curve: walk the other way too
                         walk_on(x, y, back_);
-                    std::vector<pixel_point>& chain = chains.emplace_back();
-                    chain.reserve(back_.size() + ahead_.size());
-                    chain.insert(chain.end(), back_.rbegin(), back_.rend());
-                    chain.insert(chain.end(), ahead_.begin(), ahead_.end());
+                    chains.pixels.insert(chains.pixels.end(), back_.rbegin(), back_.rend());
+                    chains.pixels.insert(chains.pixels.end(), ahead_.begin(), ahead_.end());
+                    chains.starts.push_back(chains.pixels.size());
                 }
             }
         return chains;
@@ -136,12 +137,12 @@ private:
     std::int32_t rows_, cols_;
     std::vector<std::uint8_t> state_;
     std::vector<pixel_point> ahead_, back_;
+    std::size_t edge_pixels_ = 0;
 };
 
 }  // namespace
 
-std::vector<std::vector<pixel_point>> link_chains(std::span<const std::uint8_t> edges,
-                                                  std::int32_t rows, std::int32_t cols) {
+chain_list link_chains(std::span<const std::uint8_t> edges, std::int32_t rows, std::int32_t cols) {
     return chain_linker(edges, rows, cols).link();
 }
 

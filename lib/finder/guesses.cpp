@@ -105,14 +105,14 @@ void guess_from_arcs(std::span<const pixel_point> chain, std::span<const index_r
 
 // The guesses of the arcs of all chains grouped across the junctions
 // between them (arc_groups.h), a guess of each group's pixels together.
-void guess_from_groups(const std::vector<std::vector<pixel_point>>& chains,
+void guess_from_groups(const chain_list& chains,
                        const std::vector<std::vector<index_range>>& arcs_of, const level_edges& l,
                        int threads, std::vector<guess>& all) {
     std::vector<std::span<const pixel_point>> arcs;
     std::vector<std::size_t> chain_of;
     for (std::size_t c = 0; c < chains.size(); ++c)
         for (const index_range& r : arcs_of[c]) {
-            arcs.push_back(std::span(chains[c]).subspan(r.begin, r.end - r.begin));
+            arcs.push_back(chains[c].subspan(r.begin, r.end - r.begin));
             chain_of.push_back(c);
         }
     const std::vector<std::vector<std::size_t>> groups = group_arcs(arcs, chain_of, threads);

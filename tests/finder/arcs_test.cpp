@@ -39,7 +39,10 @@ TEST(link_chains, walks_a_closed_curve_and_an_open_line_whole) {
     const auto img = edge_image(40, 70, pixels);
     const auto chains = finder::link_chains(img, 40, 70);
     std::size_t total = 0, longest = 0;
-    for (const auto& c : chains) {
+    bool line_whole = false;
+    for (std::size_t k = 0; k < chains.size(); ++k) {
+        const std::span<const pixel_point> c = chains[k];
+        line_whole = line_whole || (c.size() == 20 && (c.front().x == 40 || c.front().x == 59));
         total += c.size();
         longest = std::max(longest, c.size());
         // Each step goes to one of the eight neighbours.
@@ -48,9 +51,6 @@ TEST(link_chains, walks_a_closed_curve_and_an_open_line_whole) {
     }
     EXPECT_EQ(total, pixels.size());
     EXPECT_GE(longest, ring - 2);
-    const bool line_whole = std::any_of(chains.begin(), chains.end(), [](const auto& c) {
-        return c.size() == 20 && (c.front().x == 40 || c.front().x == 59);
-    });
     EXPECT_TRUE(line_whole);
 }
 
