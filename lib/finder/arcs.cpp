@@ -148,34 +148,54 @@ chain_list link_chains(std::span<const std::uint8_t> edges, std::int32_t rows, s
 
 std::vector<index_range> split_arcs(std::span<const pixel_point> chain, std::size_t min_length,
                                     double corner_angle) {
+    std::vector<index_range> arcs;
+    split_arcs(chain, min_length, corner_angle, arcs);
+    return arcs;
+}
+
+void split_arcs(std::span<const pixel_point> chain, std::size_t min_length, double corner_angle,
+                std::vector<index_range>& arcs) {
     const std::size_t n = chain.size();
     constexpr std::size_t span = 3;
     // A turn smaller than this has no sense: the chain runs straight there.
     constexpr double straight = 0.08;
-    std::vector<index_range> arcs;
     if (n < min_length)
-        return arcs;
-    std::vector<double> turn(n, 0.0);
-    for (std::size_t i = span; i + span < n; ++i) {
+        return;
+    // The turn at i, over span pixels either side (0 where the chain is
+    // too short for it), worked out as the scan reaches it: no buffer for
+    // each of a level's many chains.
+    auto turn_at = [&](std::size_t i) {
+        if (i < span || i + span >= n)
+            return 0.0;
         const double ax = chain[i].x - chain[i - span].x, ay = chain[i].y - chain[i - span].y;
         const double bx = chain[i + span].x - chain[i].x, by = chain[i + span].y - chain[i].y;
-        turn[i] = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
-    }
-    std::vector<std::size_t> cuts = {0};
+        return std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+    };
+    // Each piece between two cuts, as the cuts come (they only grow).
+    std::size_t last_cut = 0;
+    auto cut = [&](std::size_t at) {
+        if (at - last_cut >= min_length)
+            arcs.push_back({last_cut, at});
+        last_cut = at;
+    };
     int sense = 0;               // the sense of the turning since the last cut
     std::size_t flip_start = 0;  // where a turning of the other sense began
     std::size_t flip_run = 0;
+    double before = 0.0, t = turn_at(span);
     for (std::size_t i = span; i + span < n; ++i) {
-        const double t = turn[i];
-        const bool corner = std::fabs(t) > corner_angle && std::fabs(t) >= std::fabs(turn[i - 1]) &&
-                            std::fabs(t) > std::fabs(turn[i + 1]);
+        const double after = turn_at(i + 1);
+        const bool corner = std::fabs(t) > corner_angle && std::fabs(t) >= std::fabs(before) &&
+                            std::fabs(t) > std::fabs(after);
+        const double here = t;
+        before = t;
+        t = after;
         if (corner) {
-            cuts.push_back(i);
+            cut(i);
             sense = 0;
             flip_run = 0;
             continue;
         }
-        const int s = t > straight ? 1 : t < -straight ? -1 : 0;
+        const int s = here > straight ? 1 : here < -straight ? -1 : 0;
         if (s == 0)
             continue;
         if (sense == 0 || s == sense) {
@@ -186,16 +206,12 @@ std::vector<index_range> split_arcs(std::span<const pixel_point> chain, std::siz
         if (flip_run++ == 0)
             flip_start = i;
         if (flip_run >= span) {
-            cuts.push_back(flip_start);
+            cut(flip_start);
             sense = s;
             flip_run = 0;
         }
     }
-    cuts.push_back(n);
-    for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
-        if (cuts[k + 1] - cuts[k] >= min_length)
-            arcs.push_back({cuts[k], cuts[k + 1]});
-    return arcs;
+    cut(n);
 }
 
 }  // namespace finder

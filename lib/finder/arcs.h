@@ -45,5 +45,8 @@ struct index_range {
 };
 std::vector<index_range> split_arcs(std::span<const pixel_point> chain, std::size_t min_length,
                                     double corner_angle);
+// The same, appended to arcs.
+void split_arcs(std::span<const pixel_point> chain, std::size_t min_length, double corner_angle,
+                std::vector<index_range>& arcs);
 
 }  // namespace finder

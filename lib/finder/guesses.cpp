@@ -103,47 +103,66 @@ void guess_from_arcs(std::span<const pixel_point> chain, std::span<const index_r
                  out);
 }
 
+// The arcs of a block of chains, one after another, with the chain of
+// each (one list for many chains spares an allocation for each).
+struct block_arcs {
+    std::vector<index_range> arcs;
+    std::vector<std::size_t> chain_of;
+};
+
 // The guesses of the arcs of all chains grouped across the junctions
 // between them (arc_groups.h), a guess of each group's pixels together.
-void guess_from_groups(const chain_list& chains,
-                       const std::vector<std::vector<index_range>>& arcs_of, const level_edges& l,
-                       int threads, std::vector<guess>& all) {
+void guess_from_groups(const chain_list& chains, const std::vector<block_arcs>& blocks,
+                       const level_edges& l, int threads, std::vector<guess>& all) {
     std::vector<std::span<const pixel_point>> arcs;
     std::vector<std::size_t> chain_of;
-    for (std::size_t c = 0; c < chains.size(); ++c)
-        for (const index_range& r : arcs_of[c]) {
-            arcs.push_back(chains[c].subspan(r.begin, r.end - r.begin));
-            chain_of.push_back(c);
+    for (const block_arcs& b : blocks)
+        for (std::size_t k = 0; k < b.arcs.size(); ++k) {
+            const index_range& r = b.arcs[k];
+            arcs.push_back(chains[b.chain_of[k]].subspan(r.begin, r.end - r.begin));
+            chain_of.push_back(b.chain_of[k]);
         }
     const std::vector<std::vector<std::size_t>> groups = group_arcs(arcs, chain_of, threads);
-    std::vector<std::vector<guess>> of_group(groups.size());
-    common::parallel_for(threads, groups.size(), chains_a_block, [&](std::size_t k) {
+    std::vector<std::vector<guess>> of_block((groups.size() + chains_a_block - 1) / chains_a_block);
+    common::parallel_for(threads, of_block.size(), 1, [&](std::size_t b) {
         std::vector<pixel_point> pixels;
-        for (std::size_t a : groups[k]) {
-            const std::span<const pixel_point> inner = junction_free(arcs[a]);
-            pixels.insert(pixels.end(), inner.begin(), inner.end());
+        for (std::size_t k = b * chains_a_block;
+             k < std::min(groups.size(), (b + 1) * chains_a_block); ++k) {
+            pixels.clear();
+            for (std::size_t a : groups[k]) {
+                const std::span<const pixel_point> inner = junction_free(arcs[a]);
+                pixels.insert(pixels.end(), inner.begin(), inner.end());
+            }
+            consider(pixels, l, true, of_block[b]);
         }
-        consider(pixels, l, true, of_group[k]);
     });
-    for (const std::vector<guess>& g : of_group)
+    for (const std::vector<guess>& g : of_block)
         all.insert(all.end(), g.begin(), g.end());
 }
 
 // The guesses of the chains of one level's tracked edges: of each chain's
-// arcs, then of the arcs grouped across chains.
+// arcs, then of the arcs grouped across chains. The chains go to the
+// threads chains_a_block at a time, each block's arcs and guesses kept
+// together, and all are taken in the chains' order.
 void guess_from_chains(std::span<const std::uint8_t> tracked, std::int32_t rows, std::int32_t cols,
                        int level, int threads, std::vector<guess>& all) {
-    const auto chains = link_chains(tracked, rows, cols);
+    const chain_list chains = link_chains(tracked, rows, cols);
     const level_edges l{tracked, rows, cols, level};
     threads = common::threads_for(threads, tracked.size(), common::least_pixels_a_thread);
-    // Each chain's guesses apart, then all in the chains' order.
-    std::vector<std::vector<guess>> of_chain(chains.size());
-    std::vector<std::vector<index_range>> arcs_of(chains.size());
-    common::parallel_for(threads, chains.size(), chains_a_block, [&](std::size_t c) {
-        arcs_of[c] = split_arcs(chains[c], shortest_arc, corner_angle);
-        guess_from_arcs(chains[c], arcs_of[c], l, of_chain[c]);
+    const std::size_t blocks = (chains.size() + chains_a_block - 1) / chains_a_block;
+    std::vector<std::vector<guess>> of_block(blocks);
+    std::vector<block_arcs> arcs_of(blocks);
+    common::parallel_for(threads, blocks, 1, [&](std::size_t b) {
+        block_arcs& own = arcs_of[b];
+        for (std::size_t c = b * chains_a_block;
+             c < std::min(chains.size(), (b + 1) * chains_a_block); ++c) {
+            const std::size_t first = own.arcs.size();
+            split_arcs(chains[c], shortest_arc, corner_angle, own.arcs);
+            own.chain_of.resize(own.arcs.size(), c);
+            guess_from_arcs(chains[c], std::span(own.arcs).subspan(first), l, of_block[b]);
+        }
     });
-    for (const std::vector<guess>& g : of_chain)
+    for (const std::vector<guess>& g : of_block)
         all.insert(all.end(), g.begin(), g.end());
     guess_from_groups(chains, arcs_of, l, threads, all);
 }
