@@ -115,6 +115,11 @@ constexpr std::size_t strip_rows = 32;
 // The rows a strip works on, kept by each thread from strip to strip.
 struct strip_buffers {
     std::vector<float> across, line, s, m2;
+    // A strip's points as they are found, kept from strip to strip: each
+    // strip's own list is then made once at its size (grown a point at a
+    // time on every thread at once, the lists' allocations waited on one
+    // another and on the pages they came in).
+    std::vector<edge_point> found;
 };
 
 void strip_maxima(ellipse_pairs::image_view image, const std::vector<float>& taps, bool avx2,
@@ -408,11 +413,13 @@ subpixel_edges detect_subpixel_edges(ellipse_pairs::image_view image, double sig
     std::vector<strip_buffers> buffers(common::worker_count(threads, strips, 1));
     common::parallel_for_workers(threads, strips, 1, [&](std::size_t k, std::size_t worker) {
         const std::size_t first = first_row + k * strip_rows;
+        strip_buffers& own = buffers[worker];
+        own.found.clear();
         strip_maxima(image, taps, avx2, first, std::min(end_row, first + strip_rows), low2, high2,
-                     buffers[worker], strip_points[k], flag.data());
+                     own, own.found, flag.data());
         // Held until all are sorted into the edge map, with no room to
         // spare: the points are the largest part of a textured image's run.
-        strip_points[k].shrink_to_fit();
+        strip_points[k].assign(own.found.begin(), own.found.end());
     });
     std::vector<strip_buffers>().swap(buffers);
     out.map = edge_map(strip_points, rows, cols, threads);
